@@ -1,31 +1,13 @@
 #include "MarkupJSON.h"
+#include "support/FailingAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <new>
 #include <sstream>
 #include <string>
-
-// Lets a test make the next allocation fail, to reach the encoder's error path.
-static bool gFailNextAllocation = false;
-
-void* operator new(std::size_t size)
-{
-    if (gFailNextAllocation)
-    {
-        gFailNextAllocation = false;
-        throw std::bad_alloc();
-    }
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace
 {
@@ -114,9 +96,9 @@ TEST(MarkupJSON, FailedBuildLogsOneLineAndLeavesOutAlone)
     std::string out = "previous";
     // Long enough texts that nothing fits a small-string buffer.
     const std::string sensor(64, 'a');
-    gFailNextAllocation = true;
+    PellworthTest::failNextAllocation();
     const bool ok = MarkupJSON::toJSON(sensor, 1, "21.5", "45", "120", "3", out);
-    gFailNextAllocation = false;
+    PellworthTest::clearAllocationFailure();
     std::cout.rdbuf(saved);
 
     EXPECT_FALSE(ok);
