@@ -1,1 +1,91 @@
-// placeholder, filled in by its owner
+#include "ConsoleLog.h"
+#include "WorkerThread.h"
+
+#include <openthread/coap.h>
+#include <openthread/message.h>
+#include <openthread/thread.h>
+
+#include <exception>
+#include <iostream>
+
+namespace Pellworth
+{
+
+namespace
+{
+
+// A reply that has not been handed to the stack yet; freed unless it was sent.
+class UnsentReply
+{
+public:
+    explicit UnsentReply(otMessage* message) : mMessage(message) {}
+    ~UnsentReply()
+    {
+        if (mMessage != nullptr)
+            otMessageFree(mMessage);
+    }
+    UnsentReply(const UnsentReply&) = delete;
+    UnsentReply& operator=(const UnsentReply&) = delete;
+
+    otMessage* get() const { return mMessage; }
+    void handedToStack() { mMessage = nullptr; }
+
+private:
+    otMessage* mMessage;
+};
+
+void writeDiscoveryLine(const otIp6Address& requester)
+{
+    std::cout << "\n\r" << std::flush;
+    std::cout << logTimestamp() << " Server received discover from ["
+              << ConsoleAddress(requester).text() << "]" << std::endl;
+}
+
+// 2.05 non-confirmable whatever the request's type, the mesh-local EID as
+// raw payload.
+void serveDiscovery(otInstance* instance, const otMessage* request,
+                    const otMessageInfo* messageInfo)
+{
+    if (otCoapMessageGetCode(request) != OT_COAP_CODE_GET)
+        return;
+    if (!WorkerThread::isThisDaemon)
+        writeDiscoveryLine(messageInfo->mPeerAddr);
+
+    UnsentReply reply(otCoapNewMessage(instance, nullptr));
+    if (reply.get() == nullptr)
+        return;
+    otCoapMessageInit(reply.get(), OT_COAP_TYPE_NON_CONFIRMABLE, OT_COAP_CODE_CONTENT);
+    otCoapMessageSetMessageId(reply.get(), otCoapMessageGetMessageId(request));
+    otCoapMessageSetToken(reply.get(), otCoapMessageGetToken(request),
+                          otCoapMessageGetTokenLength(request));
+    otCoapMessageSetPayloadMarker(reply.get());
+
+    const otIp6Address* eid = otThreadGetMeshLocalEid(instance);
+    otError error = otMessageAppend(reply.get(), eid->mFields.m8, sizeof(eid->mFields.m8));
+    if (error == OT_ERROR_NONE)
+        error = otCoapSendResponse(instance, reply.get(), messageInfo);
+    if (error == OT_ERROR_NONE)
+    {
+        reply.handedToStack();
+        return;
+    }
+    logStackError(" Discover response failed: ", error);
+}
+
+} // namespace
+
+void WorkerThread::handleDiscover(void* context, otMessage* message,
+                                  const otMessageInfo* messageInfo)
+{
+    try
+    {
+        serveDiscovery(static_cast<otInstance*>(context), message, messageInfo);
+    }
+    catch (const std::exception&)
+    {
+        // Out of memory for a log line: the request goes unanswered, since
+        // nothing may unwind into the stack.
+    }
+}
+
+} // namespace Pellworth
