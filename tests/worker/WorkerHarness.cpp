@@ -1,0 +1,365 @@
+#include "WorkerHarness.h"
+
+#include <QZ/Utility/Notification.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace WorkerTest
+{
+
+namespace
+{
+
+std::string makeTemporaryFile(const char* stem)
+{
+    std::string path = std::string("/tmp/") + stem + "-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        throw std::runtime_error("mkstemp: " + std::string(std::strerror(errno)));
+    ::close(fd);
+    return path;
+}
+
+int redirect(int target, const std::string& path)
+{
+    std::fflush(nullptr);
+    const int saved = ::dup(target);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ::dup2(fd, target);
+    ::close(fd);
+    return saved;
+}
+
+void restore(int target, int saved)
+{
+    std::fflush(nullptr);
+    ::dup2(saved, target);
+    ::close(saved);
+}
+
+} // namespace
+
+OutputCapture::OutputCapture()
+    : mOutPath(makeTemporaryFile("worker-out")), mErrPath(makeTemporaryFile("worker-err"))
+{
+    std::cout.flush();
+    mSavedOut = redirect(STDOUT_FILENO, mOutPath);
+    mSavedErr = redirect(STDERR_FILENO, mErrPath);
+}
+
+OutputCapture::~OutputCapture()
+{
+    std::cout.flush();
+    restore(STDOUT_FILENO, mSavedOut);
+    restore(STDERR_FILENO, mSavedErr);
+    // What the worker wrote is the first thing to look at after a failure.
+    if (testing::Test::HasFailure())
+        std::cerr << "--- captured standard output:\n"
+                  << out() << "--- captured standard error:\n"
+                  << err() << "---\n";
+    ::unlink(mOutPath.c_str());
+    ::unlink(mErrPath.c_str());
+}
+
+std::string OutputCapture::out() const
+{
+    std::cout.flush();
+    return readFile(mOutPath);
+}
+
+std::string OutputCapture::err() const
+{
+    return readFile(mErrPath);
+}
+
+bool OutputCapture::waitForOut(const std::string& text, size_t count,
+                               std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        const std::string captured = out();
+        size_t found = 0;
+        for (size_t at = captured.find(text); at != std::string::npos;
+             at = captured.find(text, at + text.size()))
+            ++found;
+        if (found >= count)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        result.push_back(line);
+    return result;
+}
+
+std::optional<std::string> afterTimestamp(const std::string& line)
+{
+    // 2026-12-15T19:35:22.123456Z
+    static const std::string form = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+    if (line.size() < form.size())
+        return std::nullopt;
+    for (size_t i = 0; i < form.size(); ++i)
+    {
+        const char c = line[i];
+        const bool ok = form[i] == 'd' ? (c >= '0' && c <= '9') : c == form[i];
+        if (!ok)
+            return std::nullopt;
+    }
+    return line.substr(form.size());
+}
+
+TestApplication::TestApplication(const char* keyText) : mApplication(new Poco::Util::Application)
+{
+    if (keyText)
+        mApplication->config().setString("pellworth.network.masterKey", keyText);
+}
+
+Arguments programOnly()
+{
+    static char program[] = "pellworth";
+    static char* argv[] = {program, nullptr};
+    return {1, argv};
+}
+
+void enqueueStopOn(Poco::NotificationQueue& queue)
+{
+    queue.enqueueUrgentNotification(new QZ::Utility::Notification(
+        QZ::Utility::Notification::ACTION_TERMINATE, QZ::Utility::Notification::ACTION_NONE));
+}
+
+void abortOnFrozenWorker()
+{
+    std::cerr << "the worker did not stop; giving up" << std::endl;
+    std::abort();
+}
+
+StackView viewStack()
+{
+    auto* instance = static_cast<otInstance*>(Pellworth::WorkerThread::sTempResource.mContext);
+    if (!instance)
+        throw std::runtime_error("no stack instance in the CoAP records");
+    StackView view{};
+    pthread_mutex_lock(&Pellworth::WorkerThread::ot_mutex);
+    view.role = otThreadGetDeviceRole(instance);
+    view.panId = otLinkGetPanId(instance);
+    view.channel = otLinkGetChannel(instance);
+    if (const otMasterKey* key = otThreadGetMasterKey(instance))
+        view.key = *key;
+    view.meshLocalEid = *otThreadGetMeshLocalEid(instance);
+    pthread_mutex_unlock(&Pellworth::WorkerThread::ot_mutex);
+    return view;
+}
+
+StackView waitForRole(otDeviceRole role, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    StackView view = viewStack();
+    while (view.role != role && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(50ms);
+        view = viewStack();
+    }
+    return view;
+}
+
+std::string hex(const uint8_t* bytes, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < length; ++i)
+    {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xf];
+    }
+    return text;
+}
+
+SensorNode::SensorNode()
+{
+    mFd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    if (mFd < 0 || ::bind(mFd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
+        throw std::runtime_error("sensor node socket: " + std::string(std::strerror(errno)));
+}
+
+SensorNode::~SensorNode()
+{
+    ::close(mFd);
+}
+
+void SensorNode::send(uint8_t code, const std::string& path, uint16_t messageId,
+                      const std::vector<uint8_t>& token, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> datagram;
+    datagram.push_back(static_cast<uint8_t>(0x40 | token.size())); // version 1, confirmable
+    datagram.push_back(code);
+    datagram.push_back(static_cast<uint8_t>(messageId >> 8));
+    datagram.push_back(static_cast<uint8_t>(messageId & 0xff));
+    datagram.insert(datagram.end(), token.begin(), token.end());
+    // Uri-Path (option 11), one option per segment; segments here are short.
+    unsigned previous = 0;
+    std::istringstream segments(path);
+    for (std::string segment; std::getline(segments, segment, '/');)
+    {
+        datagram.push_back(static_cast<uint8_t>(((11 - previous) << 4) | segment.size()));
+        datagram.insert(datagram.end(), segment.begin(), segment.end());
+        previous = 11;
+    }
+    if (!payload.empty())
+    {
+        datagram.push_back(0xff);
+        datagram.insert(datagram.end(), payload.begin(), payload.end());
+    }
+    sockaddr_in6 gateway{};
+    gateway.sin6_family = AF_INET6;
+    gateway.sin6_addr = in6addr_loopback;
+    gateway.sin6_port = htons(5683);
+    if (::sendto(mFd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&gateway),
+                 sizeof(gateway)) != static_cast<ssize_t>(datagram.size()))
+        throw std::runtime_error("sensor node send: " + std::string(std::strerror(errno)));
+}
+
+std::optional<std::vector<uint8_t>> SensorNode::receive(std::chrono::milliseconds timeout)
+{
+    pollfd fd{mFd, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(timeout.count())) != 1)
+        return std::nullopt;
+    std::vector<uint8_t> datagram(1500);
+    const ssize_t length = ::recv(mFd, datagram.data(), datagram.size(), 0);
+    if (length < 0)
+        return std::nullopt;
+    datagram.resize(static_cast<size_t>(length));
+    return datagram;
+}
+
+std::vector<uint8_t> readingPayload(int32_t temperature, uint32_t humidity)
+{
+    std::vector<uint8_t> payload;
+    const auto t = static_cast<uint32_t>(temperature);
+    for (unsigned shift = 0; shift < 32; shift += 8)
+        payload.push_back(static_cast<uint8_t>(t >> shift));
+    for (unsigned shift = 0; shift < 32; shift += 8)
+        payload.push_back(static_cast<uint8_t>(humidity >> shift));
+    return payload;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnvironment,
+                         std::chrono::milliseconds timeout)
+{
+    const std::string outPath = makeTemporaryFile("program-out");
+    const std::string errPath = makeTemporaryFile("program-err");
+
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.push_back(*entry);
+    for (const std::string& entry : extraEnvironment)
+        environment.push_back(const_cast<char*>(entry.c_str()));
+    environment.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+
+    ProgramResult result;
+    if (spawned == 0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        if (done == 0)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        else if (done == pid && WIFEXITED(status))
+        {
+            result.status = WEXITSTATUS(status);
+        }
+    }
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return result;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> directoryEntries(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(path.c_str());
+    if (!directory)
+        return names;
+    while (const dirent* entry = ::readdir(directory))
+    {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+std::string makeTemporaryDirectory()
+{
+    // Under the directory the isolation puts a fresh tmpfs on.
+    std::string path = "/usr/local/etc/worker-state-XXXXXX";
+    if (!::mkdtemp(path.data()))
+        throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+    return path;
+}
+
+} // namespace WorkerTest

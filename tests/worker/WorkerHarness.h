@@ -1,0 +1,180 @@
+#pragma once
+
+#include "WorkerThread.h"
+
+#include <openthread/link.h>
+#include <openthread/thread.h>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/NotificationQueue.h>
+#include <Poco/Thread.h>
+#include <Poco/Util/Application.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace WorkerTest
+{
+
+using namespace std::chrono_literals;
+
+// A key for tests only; the service itself has none.
+inline const char* const kTestKeyText = "00112233445566778899aabbccddeeff";
+inline const char* const kOtherKeyText = "f0e1d2c3b4a5968778695a4b3c2d1e0f";
+
+// Sends standard output and standard error to files of their own, so the
+// lines of the worker, the handlers and the platforms can be read back.
+class OutputCapture
+{
+public:
+    OutputCapture();
+    ~OutputCapture();
+
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+
+    std::string out() const;
+    std::string err() const;
+    // Waits until standard output holds the text count times.
+    bool waitForOut(const std::string& text, size_t count = 1,
+                    std::chrono::milliseconds timeout = 10s) const;
+
+private:
+    int mSavedOut = -1;
+    int mSavedErr = -1;
+    std::string mOutPath;
+    std::string mErrPath;
+};
+
+std::vector<std::string> lines(const std::string& text);
+// The line without its leading log timestamp, or nullopt when it has none.
+std::optional<std::string> afterTimestamp(const std::string& line);
+
+// Carries the configuration that the worker reads the key from.
+class TestApplication
+{
+public:
+    // Null: the setting is left out.
+    explicit TestApplication(const char* keyText = kTestKeyText);
+
+private:
+    // Reference-counted: its destructor is not public.
+    Poco::AutoPtr<Poco::Util::Application> mApplication;
+};
+
+// The process's arguments as the application hands them over; static storage,
+// since the worker keeps the vector for the life of the process.
+struct Arguments
+{
+    int argc;
+    char** argv;
+};
+Arguments programOnly();
+
+// One worker on a thread of its own, as the application shell runs it.
+template <typename Worker = Pellworth::WorkerThread> class WorkerRun
+{
+public:
+    explicit WorkerRun(Arguments arguments = programOnly()) : mWorker(&mQueue)
+    {
+        mWorker.setArguments(arguments.argc, arguments.argv);
+    }
+    ~WorkerRun();
+
+    void start() { mThread.start(mWorker); }
+    void enqueue(Poco::Notification::Ptr notification) { mQueue.enqueueNotification(notification); }
+    void enqueueStop();
+    // True once run() has returned.
+    bool join(std::chrono::milliseconds timeout = 15s);
+    bool running() { return mThread.isRunning(); }
+    Worker& worker() { return mWorker; }
+
+private:
+    Poco::NotificationQueue mQueue;
+    Worker mWorker;
+    Poco::Thread mThread;
+};
+
+void enqueueStopOn(Poco::NotificationQueue& queue);
+[[noreturn]] void abortOnFrozenWorker();
+
+template <typename Worker> void WorkerRun<Worker>::enqueueStop()
+{
+    enqueueStopOn(mQueue);
+}
+
+template <typename Worker> bool WorkerRun<Worker>::join(std::chrono::milliseconds timeout)
+{
+    if (!mThread.isRunning())
+        return true;
+    return mThread.tryJoin(static_cast<long>(timeout.count()));
+}
+
+template <typename Worker> WorkerRun<Worker>::~WorkerRun()
+{
+    if (!mThread.isRunning())
+        return;
+    enqueueStop();
+    if (!join())
+        abortOnFrozenWorker();
+}
+
+// What the running stack holds, read under ot_mutex between two processing
+// steps, the only time the worker is not in the stack.
+struct StackView
+{
+    otDeviceRole role;
+    otPanId panId;
+    uint8_t channel;
+    otMasterKey key;
+    otIp6Address meshLocalEid;
+};
+// Needs a worker past its CoAP registration (the records carry the instance).
+StackView viewStack();
+// Waits until the stack has taken the role, returning the last view.
+StackView waitForRole(otDeviceRole role, std::chrono::milliseconds timeout = 10s);
+
+std::string hex(const uint8_t* bytes, size_t length);
+
+// A sensor node: a UDP socket on loopback that talks CoAP to port 5683.
+class SensorNode
+{
+public:
+    SensorNode();
+    ~SensorNode();
+
+    SensorNode(const SensorNode&) = delete;
+    SensorNode& operator=(const SensorNode&) = delete;
+
+    // A confirmable request with Uri-Path options from path.
+    void send(uint8_t code, const std::string& path, uint16_t messageId,
+              const std::vector<uint8_t>& token, const std::vector<uint8_t>& payload);
+    std::optional<std::vector<uint8_t>> receive(std::chrono::milliseconds timeout = 5s);
+
+private:
+    int mFd = -1;
+};
+
+// A reading payload with temperature and humidity, little-endian.
+std::vector<uint8_t> readingPayload(int32_t temperature, uint32_t humidity);
+
+struct ProgramResult
+{
+    int status = -1; // exit status, or -1 when it did not exit normally in time
+    std::string out;
+    std::string err;
+};
+// Runs a program to its end (killed after the time-out), environment as ours
+// plus the given entries.
+ProgramResult runProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnvironment = {},
+                         std::chrono::milliseconds timeout = 30s);
+
+std::string readFile(const std::string& path);
+std::vector<std::string> directoryEntries(const std::string& path);
+std::string makeTemporaryDirectory();
+
+} // namespace WorkerTest

@@ -1,0 +1,247 @@
+#include "WorkerHarness.h"
+#include "support/GatewayListener.h"
+
+#include <QZ/Utility/Notification.h>
+#include <posix-platform.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+using namespace WorkerTest;
+using Pellworth::WorkerThread;
+using PellworthTest::GatewayListener;
+
+constexpr uint8_t kPost = 0x02;
+constexpr uint8_t kAcknowledgement203 = 0x43;
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The worker's own stage lines, each without its timestamp; the handlers'
+// lines about received requests are left out.
+std::vector<std::string> stageLines(const std::string& out)
+{
+    std::vector<std::string> stages;
+    for (std::string line : lines(out))
+    {
+        if (!line.empty() && line[0] == '\r')
+            line.erase(0, 1);
+        const auto text = afterTimestamp(line);
+        if (text && text->find(" Server received ") != 0)
+            stages.push_back(*text);
+    }
+    return stages;
+}
+
+void expectNoKeyIn(const OutputCapture& capture, const std::string& keyText)
+{
+    for (const std::string& form : {keyText, upper(keyText)})
+    {
+        EXPECT_EQ(capture.out().find(form), std::string::npos) << "key on standard output";
+        EXPECT_EQ(capture.err().find(form), std::string::npos) << "key on standard error";
+    }
+}
+
+std::string eidBytes(const otIp6Address& address)
+{
+    return std::string(reinterpret_cast<const char*>(address.mFields.m8), OT_IP6_ADDRESS_SIZE);
+}
+
+// One process, two starts: the first forms and stores the network and serves
+// both resources; the second, with another key configured, resumes it.
+TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
+{
+    GatewayListener gateway;
+    StackView formed{};
+    {
+        TestApplication application(kTestKeyText);
+        OutputCapture capture;
+        {
+            WorkerRun<> run;
+            run.start();
+            ASSERT_TRUE(capture.waitForOut(" Initialisation complete."));
+
+            formed = waitForRole(OT_DEVICE_ROLE_LEADER);
+            EXPECT_EQ(formed.role, OT_DEVICE_ROLE_LEADER);
+            EXPECT_EQ(formed.panId, 0xC0DA);
+            EXPECT_EQ(formed.channel, 22);
+            EXPECT_EQ(hex(formed.key.m8, OT_MASTER_KEY_SIZE), kTestKeyText);
+
+            SensorNode node;
+            node.send(kPost, "ca/te", 0x1234, {0xa1, 0xb2}, readingPayload(215, 45));
+            const auto reply = node.receive();
+            ASSERT_TRUE(reply) << "no acknowledgement";
+            EXPECT_EQ(*reply,
+                      (std::vector<uint8_t>{0x62, kAcknowledgement203, 0x12, 0x34, 0xa1, 0xb2}));
+            const auto texts = gateway.waitForTexts(1);
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find("\"temperature\": 21.5"), std::string::npos) << texts[0];
+            EXPECT_NE(texts[0].find("\"humidity\": 45"), std::string::npos) << texts[0];
+
+            const std::string replyFile = "/tmp/worker-discovery-" + std::to_string(::getpid());
+            const ProgramResult client = runProgram({"coap-client-notls", "-m", "get", "-B", "5",
+                                                     "-o", replyFile, "coap://[::1]/ca/di"});
+            EXPECT_EQ(client.status, 0) << client.err;
+            EXPECT_EQ(readFile(replyFile), eidBytes(formed.meshLocalEid));
+            ::unlink(replyFile.c_str());
+
+            run.enqueueStop();
+            ASSERT_TRUE(run.join());
+        }
+
+        const auto outLines = lines(capture.out());
+        ASSERT_FALSE(outLines.empty());
+        EXPECT_EQ(afterTimestamp(outLines.front()), std::string(" Thread Sensor Server ") +
+                                                        ca821x_get_version() + " initialising...");
+        EXPECT_EQ(afterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
+        const auto stages = stageLines(capture.out());
+        EXPECT_EQ(stages, (std::vector<std::string>{std::string(" Thread Sensor Server ") +
+                                                        ca821x_get_version() + " initialising...",
+                                                    " Initialisation complete.",
+                                                    " Worker thread terminates."}));
+        // ISO 8601 texts of one width compare in time order.
+        std::string previous;
+        for (const std::string& line : outLines)
+        {
+            if (!afterTimestamp(line))
+                continue;
+            const std::string stamp = line.substr(0, line.size() - afterTimestamp(line)->size());
+            EXPECT_LE(previous, stamp);
+            previous = stamp;
+        }
+        expectNoKeyIn(capture, kTestKeyText);
+    }
+
+    TestApplication application(kOtherKeyText);
+    OutputCapture capture;
+    {
+        WorkerRun<> run;
+        run.start();
+        ASSERT_TRUE(capture.waitForOut(" Initialisation complete."));
+        const StackView resumed = waitForRole(OT_DEVICE_ROLE_LEADER);
+        EXPECT_EQ(resumed.role, OT_DEVICE_ROLE_LEADER);
+        EXPECT_EQ(eidBytes(resumed.meshLocalEid), eidBytes(formed.meshLocalEid));
+        EXPECT_EQ(resumed.panId, 0xC0DA);
+        EXPECT_EQ(resumed.channel, 22);
+        EXPECT_EQ(hex(resumed.key.m8, OT_MASTER_KEY_SIZE), kTestKeyText);
+
+        const std::string replyFile = "/tmp/worker-discovery-" + std::to_string(::getpid());
+        const ProgramResult client = runProgram(
+            {"coap-client-notls", "-m", "get", "-B", "5", "-o", replyFile, "coap://[::1]/ca/di"});
+        EXPECT_EQ(client.status, 0) << client.err;
+        EXPECT_EQ(readFile(replyFile), eidBytes(formed.meshLocalEid));
+        ::unlink(replyFile.c_str());
+
+        run.enqueueStop();
+        ASSERT_TRUE(run.join());
+    }
+    // The refused PAN ID, key and channel leave no trace.
+    EXPECT_EQ(stageLines(capture.out()),
+              (std::vector<std::string>{
+                  std::string(" Thread Sensor Server ") + ca821x_get_version() + " initialising...",
+                  " Initialisation complete.", " Worker thread terminates."}));
+    expectNoKeyIn(capture, kTestKeyText);
+    expectNoKeyIn(capture, kOtherKeyText);
+}
+
+// Counts the hand-overs and looks at the notification as it arrives.
+class CountingWorker : public WorkerThread
+{
+public:
+    using WorkerThread::WorkerThread;
+
+    struct HandOver
+    {
+        const Poco::Notification* notification;
+        int references;
+        bool stackLockFree;
+        bool result;
+    };
+
+    bool handleNotification(Poco::AutoPtr<Poco::Notification> notification) override
+    {
+        const int references = notification->referenceCount();
+        const bool lockFree = pthread_mutex_trylock(&WorkerThread::ot_mutex) == 0;
+        if (lockFree)
+            pthread_mutex_unlock(&WorkerThread::ot_mutex);
+        const bool result = WorkerThread::handleNotification(notification);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHandOvers.push_back({notification.get(), references, lockFree, result});
+        return result;
+    }
+
+    std::vector<HandOver> handOvers()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mHandOvers;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<HandOver> mHandOvers;
+};
+
+template <typename Condition> bool waitUntil(Condition condition)
+{
+    for (int turn = 0; turn < 500 && !condition(); ++turn)
+        std::this_thread::sleep_for(20ms);
+    return condition();
+}
+
+TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
+{
+    GatewayListener gateway;
+    TestApplication application;
+    OutputCapture capture;
+    WorkerRun<CountingWorker> run;
+    run.start();
+    ASSERT_TRUE(capture.waitForOut(" Initialisation complete."));
+
+    Poco::AutoPtr<QZ::Utility::Notification> other(new QZ::Utility::Notification(
+        QZ::Utility::Notification::ACTION_NONE, QZ::Utility::Notification::ACTION_NONE));
+    run.enqueue(Poco::Notification::Ptr(other.get(), true));
+    // Once the worker has dropped it, only our reference is left.
+    ASSERT_TRUE(waitUntil([&] { return other->referenceCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !run.worker().handOvers().empty(); }));
+
+    SensorNode node;
+    node.send(kPost, "ca/te", 0x0101, {}, readingPayload(-25, 60));
+    const auto reply = node.receive();
+    ASSERT_TRUE(reply) << "the loop did not go on processing";
+    EXPECT_EQ(*reply, (std::vector<uint8_t>{0x60, kAcknowledgement203, 0x01, 0x01}));
+    EXPECT_EQ(gateway.waitForTexts(1).size(), 1u);
+
+    const auto handOvers = run.worker().handOvers();
+    ASSERT_EQ(handOvers.size(), 1u);
+    EXPECT_EQ(handOvers[0].notification, other.get());
+    // Ours, the worker's held one, and the copy it passes.
+    EXPECT_EQ(handOvers[0].references, 3);
+    EXPECT_TRUE(handOvers[0].stackLockFree);
+    EXPECT_FALSE(handOvers[0].result);
+    EXPECT_TRUE(run.running());
+
+    Poco::AutoPtr<QZ::Utility::Notification> stop(new QZ::Utility::Notification(
+        QZ::Utility::Notification::ACTION_TERMINATE, QZ::Utility::Notification::ACTION_NONE));
+    run.enqueue(Poco::Notification::Ptr(stop.get(), true));
+    ASSERT_TRUE(run.join());
+    const auto all = run.worker().handOvers();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].notification, stop.get());
+    EXPECT_TRUE(all[1].result);
+    // The worker let go of the stop notification.
+    EXPECT_EQ(stop->referenceCount(), 1);
+    EXPECT_EQ(afterTimestamp(lines(capture.out()).back()),
+              std::string(" Worker thread terminates."));
+}
+
+} // namespace

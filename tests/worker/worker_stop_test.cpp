@@ -1,0 +1,53 @@
+#include "WorkerHarness.h"
+#include "support/GatewayListener.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+using namespace WorkerTest;
+using Pellworth::WorkerThread;
+using PellworthTest::GatewayListener;
+
+// Holding ot_mutex keeps the worker at its first processing step while
+// readings queue up in the radio and the stop waits in the queue. Its own
+// process: the readings left in the radio would reach a later worker.
+TEST(WorkerStop, AStopBeforeTheFirstWaitEndsTheLoopAfterExactlyOneProcessingStep)
+{
+    GatewayListener gateway;
+    TestApplication application;
+    OutputCapture capture;
+    WorkerRun<> run;
+    SensorNode node;
+
+    pthread_mutex_lock(&WorkerThread::ot_mutex);
+    run.start();
+    const bool started = capture.waitForOut(" Initialisation complete.");
+    if (started)
+    {
+        for (uint16_t messageId = 1; messageId <= 3; ++messageId)
+            node.send(0x02, "ca/te", messageId, {}, readingPayload(200 + messageId, 50));
+        // Lets the radio's own threads take the datagrams in; not a measurement.
+        std::this_thread::sleep_for(500ms);
+        run.enqueueStop();
+    }
+    pthread_mutex_unlock(&WorkerThread::ot_mutex);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(run.join());
+
+    // One rendezvous let one reading in; a second one would show here.
+    const auto texts = gateway.waitForTexts(2, 1s);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("\"temperature\": 20.1"), std::string::npos) << texts[0];
+    // The acknowledgement waited for a tasklet run that never came.
+    EXPECT_FALSE(node.receive(500ms));
+
+    const auto outLines = lines(capture.out());
+    ASSERT_FALSE(outLines.empty());
+    EXPECT_EQ(afterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
+}
+
+} // namespace
