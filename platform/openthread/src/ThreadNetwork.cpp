@@ -1,0 +1,181 @@
+#include "ThreadNetwork.hpp"
+
+#include <cstring>
+
+#include <openthread/platform/datagram.h>
+#include <openthread/platform/settings.h>
+
+namespace ot::host
+{
+
+namespace
+{
+
+// Unique local addresses (RFC 4193) start with this byte.
+constexpr uint8_t kUniqueLocalPrefix = 0xfd;
+
+} // namespace
+
+void ThreadNetwork::init(otInstance* aInstance, Random& aRandom)
+{
+    mInstance = aInstance;
+    mRandom = &aRandom;
+    mInfo = NetworkInfo{};
+    mInfo.panId = kPanIdUnset;
+    mInfo.channel = kChannelMin;
+    mMeshLocalEid = otIp6Address{};
+    mKeySet = false;
+    mFormed = false;
+    mAutoStart = false;
+    mIp6Enabled = false;
+    mThreadRunning = false;
+}
+
+void ThreadNetwork::restore()
+{
+    otPlatSettingsInit(mInstance);
+    NetworkInfo stored;
+    if (StoredNetwork::load(mInstance, stored))
+    {
+        mInfo = stored;
+        mKeySet = true;
+        mFormed = true;
+        std::memcpy(mMeshLocalEid.mFields.m8, mInfo.meshLocalPrefix, OT_IP6_PREFIX_SIZE);
+        std::memcpy(mMeshLocalEid.mFields.m8 + OT_IP6_PREFIX_SIZE, mInfo.meshLocalIid,
+                    sizeof(mInfo.meshLocalIid));
+    }
+    mAutoStart = StoredNetwork::loadAutoStart(mInstance);
+    if (mAutoStart && mFormed)
+    {
+        setIp6Enabled(true);
+        startThread();
+    }
+}
+
+void ThreadNetwork::stop()
+{
+    setIp6Enabled(false);
+}
+
+otError ThreadNetwork::setIp6Enabled(bool aEnabled)
+{
+    if (aEnabled == mIp6Enabled)
+    {
+        return OT_ERROR_NONE;
+    }
+    if (!aEnabled)
+    {
+        setThreadEnabled(false);
+        mIp6Enabled = false;
+        otPlatDatagramDisable(mInstance);
+        return OT_ERROR_NONE;
+    }
+    mIp6Enabled = true;
+    otPlatDatagramEnable(mInstance);
+    return OT_ERROR_NONE;
+}
+
+otError ThreadNetwork::setPanId(otPanId aPanId)
+{
+    if (mThreadRunning)
+    {
+        return OT_ERROR_INVALID_STATE;
+    }
+    mInfo.panId = aPanId;
+    return OT_ERROR_NONE;
+}
+
+otError ThreadNetwork::setChannel(uint8_t aChannel)
+{
+    if (aChannel < kChannelMin || aChannel > kChannelMax)
+    {
+        return OT_ERROR_INVALID_ARGS;
+    }
+    if (mThreadRunning)
+    {
+        return OT_ERROR_INVALID_STATE;
+    }
+    mInfo.channel = aChannel;
+    return OT_ERROR_NONE;
+}
+
+otError ThreadNetwork::setMasterKey(const otMasterKey& aKey)
+{
+    if (mThreadRunning)
+    {
+        return OT_ERROR_INVALID_STATE;
+    }
+    mInfo.masterKey = aKey;
+    mKeySet = true;
+    return OT_ERROR_NONE;
+}
+
+otError ThreadNetwork::setThreadEnabled(bool aEnabled)
+{
+    if (!aEnabled)
+    {
+        mThreadRunning = false;
+        return OT_ERROR_NONE;
+    }
+    return startThread();
+}
+
+otError ThreadNetwork::setAutoStart(bool aAutoStart)
+{
+    const otError error = StoredNetwork::saveAutoStart(mInstance, aAutoStart);
+    if (error == OT_ERROR_NONE)
+    {
+        mAutoStart = aAutoStart;
+    }
+    return error;
+}
+
+otDeviceRole ThreadNetwork::role() const
+{
+    return mThreadRunning ? OT_DEVICE_ROLE_LEADER : OT_DEVICE_ROLE_DISABLED;
+}
+
+otError ThreadNetwork::startThread()
+{
+    if (mThreadRunning)
+    {
+        return OT_ERROR_NONE;
+    }
+    if (!mIp6Enabled || mInfo.panId == kPanIdUnset || !mKeySet)
+    {
+        return OT_ERROR_INVALID_STATE;
+    }
+    if (!mFormed)
+    {
+        const otError error = formNetwork();
+        if (error != OT_ERROR_NONE)
+        {
+            return error;
+        }
+    }
+    // Stored also when resuming, for a PAN ID, key or channel set while stopped.
+    const otError error = StoredNetwork::save(mInstance, mInfo);
+    if (error != OT_ERROR_NONE)
+    {
+        return error;
+    }
+    mThreadRunning = true;
+    return OT_ERROR_NONE;
+}
+
+otError ThreadNetwork::formNetwork()
+{
+    uint8_t drawn[OT_IP6_ADDRESS_SIZE];
+    if (mRandom->fill(drawn, sizeof(drawn)) != OT_ERROR_NONE)
+    {
+        return OT_ERROR_FAILED;
+    }
+    drawn[0] = kUniqueLocalPrefix;
+    std::memcpy(mInfo.meshLocalPrefix, drawn, OT_IP6_PREFIX_SIZE);
+    std::memcpy(mInfo.meshLocalIid, drawn + OT_IP6_PREFIX_SIZE, sizeof(mInfo.meshLocalIid));
+    std::memcpy(mMeshLocalEid.mFields.m8, drawn, sizeof(drawn));
+    mFormed = true;
+    return OT_ERROR_NONE;
+}
+
+} // namespace ot::host

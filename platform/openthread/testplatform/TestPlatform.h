@@ -1,0 +1,82 @@
+#ifndef OT_TEST_PLATFORM_H_
+#define OT_TEST_PLATFORM_H_
+
+// An in-memory platform below the Thread stack, for tests and fuzz targets.
+// Link openthread_testplatform (it brings openthread_host) instead of the
+// radio platform. It implements openthread/platform/*.h:
+//
+// - datagrams: inject() delivers one to the stack, sent() shows what the
+//   stack sent;
+// - a millisecond clock that only tests move (advanceClock), firing the
+//   stack's alarm when it passes it;
+// - settings kept in memory for the life of the process, so that they survive
+//   otInstanceFinalize and the next otInstanceInitSingle like files on a device;
+// - random bytes from a fixed seed, the same in every run.
+//
+// Sizing the message pool (otHostSetMessagePool, before otInstanceInitSingle)
+// to make a CoAP handler's calls fail. With buffers of B bytes (at least 16),
+// a message of L bytes takes ceil(L / B) buffers, at least one. While the
+// handler runs, the request of Lr bytes holds R = ceil(Lr / B) buffers, and a
+// reply of Ls bytes needs ceil((Ls + 48) / B) buffers to be sent (room for the
+// IPv6 and UDP headers). Nothing else holds buffers between tasklet runs.
+// - otCoapNewMessage gives null:        N = R buffers.
+// - otMessageAppend of 16 payload bytes
+//   behind header, token and marker
+//   (5 to 13 bytes) fails with NoBufs:  B = 16, N = R + 1.
+// - otCoapSendResponse fails with NoBufs: N = R + ceil(Ls / B), with B so small
+//   that ceil((Ls + 48) / B) is larger than ceil(Ls / B), e.g. B = 16.
+// For example, with B = 16 a GET to "ca/di" without token or payload (10 bytes)
+// holds R = 1: N = 1 gives null, N = 2 fails the append, N = 3 fails the send
+// of the 21-byte reply; a 2.03 acknowledgement of 4 to 12 bytes fails to send
+// at N = R + 1.
+
+#include <cstdint>
+#include <vector>
+
+#include <openthread/instance.h>
+#include <openthread/ip6.h>
+
+namespace OtTestPlatform
+{
+
+constexpr uint16_t kCoapPort = 5683;
+
+struct SentDatagram
+{
+    std::vector<uint8_t> bytes;
+    otMessageInfo info; // socket: where it was sent from; peer: where to
+};
+
+// Back to a fresh machine: no settings, nothing captured, alarm stopped, the
+// clock at aClockMs, the random source at its fixed seed.
+void reset(uint32_t aClockMs = 0);
+
+// "fd00::1" and the like; aborts the test program on a malformed text.
+otIp6Address address(const char* aText);
+
+// Hands one datagram to the stack, as received from aSource:aSourcePort for
+// aDestination:aDestinationPort (a unicast address or a group such as
+// ff02::1). False, and nothing delivered, while the stack has IPv6 down.
+bool inject(const std::vector<uint8_t>& aBytes, const otIp6Address& aSource, uint16_t aSourcePort,
+            const otIp6Address& aDestination, uint16_t aDestinationPort = kCoapPort);
+bool datagramEnabled();
+
+// Every datagram the stack has sent since the last reset or takeSent.
+const std::vector<SentDatagram>& sent();
+std::vector<SentDatagram> takeSent();
+
+// The clock. advanceClock fires the stack's alarm (otPlatAlarmMilliFired) when
+// the clock reaches or passes its time.
+uint32_t now();
+void advanceClock(uint32_t aMs);
+bool alarmRunning();
+
+// The settings store.
+void clearSettings();
+bool hasSetting(uint16_t aKey);
+std::vector<uint8_t> setting(uint16_t aKey);
+void setSetting(uint16_t aKey, const std::vector<uint8_t>& aValue);
+
+} // namespace OtTestPlatform
+
+#endif
