@@ -1,0 +1,80 @@
+#include "Recovery.h"
+
+#include "PlatformLog.h"
+#include "PlatformThreads.h"
+#include "SerialPort.h"
+#include "SettingsStore.h"
+
+#include <openthread/platform/settings.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+std::atomic<int> sArgc{0};
+std::atomic<char**> sArgv{nullptr};
+std::atomic<bool> sRadioWasUp{false};
+std::atomic<bool> sRecovering{false};
+
+[[noreturn]] void reExecute()
+{
+    const uint8_t autoStart = 1;
+    settingsStoreSet(OT_SETTINGS_KEY_THREAD_AUTO_START, &autoStart, sizeof(autoStart));
+    serialPortRestoreTerminal();
+
+    char** argv = sArgv.load();
+    int argc = sArgc.load();
+    if (argv == nullptr || argc < 1 || argv[0] == nullptr)
+    {
+        platformLog("no argument vector to re-execute the process with");
+        _exit(1);
+    }
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.push_back(nullptr);
+    std::fflush(nullptr);
+    // Through /proc/self/exe, so neither a relative program path nor a
+    // daemon's changed directory matters.
+    execv("/proc/self/exe", arguments.data());
+    platformLog("cannot re-execute the process: %s", std::strerror(errno));
+    _exit(1);
+}
+
+void* recoveryBody(void*)
+{
+    reExecute();
+}
+
+} // namespace
+
+void recoveryKeepArguments(int aArgc, char** aArgv)
+{
+    sArgc = aArgc;
+    sArgv = aArgv;
+}
+
+void recoveryRadioIsUp()
+{
+    sRadioWasUp = true;
+}
+
+void radioFatalError(const char* aWhat, int aError)
+{
+    if (sRecovering.exchange(true))
+        return;
+    if (!sRadioWasUp)
+    {
+        platformLog("radio failed before it was ever up (%s: %s)", aWhat, std::strerror(aError));
+        _exit(1);
+    }
+    platformLog("radio failed (%s: %s); restarting the process", aWhat, std::strerror(aError));
+    // The reporting thread may be the worker, inside the stack; the re-execution
+    // takes the settings lock, so it runs on a thread of its own.
+    if (!startPlatformThread(recoveryBody, nullptr))
+        reExecute();
+}

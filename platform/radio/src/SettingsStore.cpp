@@ -1,0 +1,115 @@
+#include "SettingsStore.h"
+
+#include "AtomicFile.h"
+#include "PlatformLog.h"
+#include "SettingsFormat.h"
+#include "StatePaths.h"
+
+#include <openthread/platform/settings.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+
+std::mutex sStoreLock;
+SettingsMap sSettings;
+
+void loadLocked()
+{
+    const std::string path = settingsFilePath();
+    std::vector<uint8_t> file;
+    int error = readWholeFile(path, file);
+    if (error == ENOENT)
+    {
+        sSettings.clear();
+        return;
+    }
+    if (error != 0)
+    {
+        platformLog("cannot read settings %s: %s; starting without settings", path.c_str(),
+                    std::strerror(error));
+        sSettings.clear();
+        return;
+    }
+    if (!decodeSettings(file, sSettings))
+        platformLog("settings file %s is not ours or is damaged; starting without settings",
+                    path.c_str());
+}
+
+// Writes aNext and adopts it only when it is on disk, so memory and file agree.
+otError commitLocked(SettingsMap& aNext)
+{
+    const std::string path = settingsFilePath();
+    if (int error = writeFileAtomically(path, encodeSettings(aNext)))
+    {
+        platformLog("cannot write settings %s: %s", path.c_str(), std::strerror(error));
+        return OT_ERROR_FAILED;
+    }
+    sSettings.swap(aNext);
+    return OT_ERROR_NONE;
+}
+
+} // namespace
+
+void settingsStoreLoad()
+{
+    std::lock_guard<std::mutex> lock(sStoreLock);
+    loadLocked();
+}
+
+otError settingsStoreSet(uint16_t aKey, const uint8_t* aValue, uint16_t aLength)
+{
+    if (aValue == nullptr && aLength != 0)
+        return OT_ERROR_INVALID_ARGS;
+    std::lock_guard<std::mutex> lock(sStoreLock);
+    SettingsMap next = sSettings;
+    next[aKey].assign(aValue, aValue + aLength);
+    return commitLocked(next);
+}
+
+extern "C" void otPlatSettingsInit(otInstance* aInstance)
+{
+    (void)aInstance;
+    settingsStoreLoad();
+}
+
+// One value per key: index 0 is that value, other indexes have none.
+extern "C" otError otPlatSettingsGet(otInstance* aInstance, uint16_t aKey, int aIndex,
+                                     uint8_t* aValue, uint16_t* aValueLength)
+{
+    (void)aInstance;
+    std::lock_guard<std::mutex> lock(sStoreLock);
+    auto found = sSettings.find(aKey);
+    if (found == sSettings.end() || aIndex != 0)
+        return OT_ERROR_NOT_FOUND;
+    const std::vector<uint8_t>& value = found->second;
+    if (aValueLength == nullptr)
+        return OT_ERROR_NONE;
+    if (aValue != nullptr && !value.empty())
+        std::memcpy(aValue, value.data(),
+                    value.size() < *aValueLength ? value.size() : *aValueLength);
+    *aValueLength = static_cast<uint16_t>(value.size());
+    return OT_ERROR_NONE;
+}
+
+extern "C" otError otPlatSettingsSet(otInstance* aInstance, uint16_t aKey, const uint8_t* aValue,
+                                     uint16_t aValueLength)
+{
+    (void)aInstance;
+    return settingsStoreSet(aKey, aValue, aValueLength);
+}
+
+// Index -1 or 0 removes the key's value.
+extern "C" otError otPlatSettingsDelete(otInstance* aInstance, uint16_t aKey, int aIndex)
+{
+    (void)aInstance;
+    std::lock_guard<std::mutex> lock(sStoreLock);
+    if (sSettings.count(aKey) == 0 || (aIndex != 0 && aIndex != -1))
+        return OT_ERROR_NOT_FOUND;
+    SettingsMap next = sSettings;
+    next.erase(aKey);
+    return commitLocked(next);
+}
