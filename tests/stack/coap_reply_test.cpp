@@ -1,0 +1,280 @@
+#include "StackFixture.h"
+
+#include <cstring>
+
+#include <openthread/tasklet.h>
+
+namespace
+{
+
+using namespace StackTest;
+
+constexpr uint32_t kLifetimeMs = 247000;
+
+bool sameAddress(const otIp6Address& a, const otIp6Address& b)
+{
+    return std::memcmp(a.mFields.m8, b.mFields.m8, OT_IP6_ADDRESS_SIZE) == 0;
+}
+
+using CoapReply = CoapFixture;
+
+TEST_F(CoapReply, AReplyLeavesAtTheNextTaskletRunToThePeersPort)
+{
+    mTemperature->reply = Reply::Ack203;
+    receive(request(kCon, 2, {"ca", "te"}, 0x0102, {0xee}));
+    ASSERT_EQ(mTemperature->sendError, OT_ERROR_NONE);
+    EXPECT_TRUE(OtTestPlatform::sent().empty()) << "sent inside the handler";
+    EXPECT_TRUE(otTaskletsArePending(mInstance));
+
+    otTaskletsProcess(mInstance);
+    EXPECT_FALSE(otTaskletsArePending(mInstance));
+    const std::vector<OtTestPlatform::SentDatagram> sent = OtTestPlatform::takeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{0x61, 0x43, 0x01, 0x02, 0xee}));
+    EXPECT_TRUE(sameAddress(sent[0].info.mPeerAddr, mPeer));
+    EXPECT_EQ(sent[0].info.mPeerPort, mPeerPort);
+    EXPECT_TRUE(sameAddress(sent[0].info.mSockAddr, nodeAddress()));
+    EXPECT_EQ(sent[0].info.mSockPort, OT_DEFAULT_COAP_PORT);
+    EXPECT_TRUE(flush().empty()) << "sent once";
+}
+
+TEST_F(CoapReply, MessageIdZeroStaysZero)
+{
+    mTemperature->reply = Reply::Ack203;
+    mDiscover->reply = Reply::Non205Eid;
+    receive(request(kCon, 2, {"ca", "te"}, 0));
+    receive(request(kCon, 1, {"ca", "di"}, 0));
+    const std::vector<OtTestPlatform::SentDatagram> sent = flush();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& datagram : sent)
+    {
+        EXPECT_EQ(decodeWithLibcoap(datagram.bytes).messageId, 0);
+    }
+}
+
+TEST_F(CoapReply, RepliesQueuedWhenIp6GoesDownAreDroppedNotSent)
+{
+    mTemperature->reply = Reply::Ack203;
+    receive(request(kCon, 2, {"ca", "te"}));
+    ASSERT_EQ(otIp6SetEnabled(mInstance, false), OT_ERROR_NONE);
+    EXPECT_TRUE(flush().empty());
+    EXPECT_EQ(bufferInfo().mFreeBuffers, bufferInfo().mTotalBuffers);
+}
+
+TEST_F(CoapReply, TheCacheAnswersARetransmissionFromTheSamePeerAndId)
+{
+    mTemperature->reply = Reply::Ack203;
+    const CoapDatagram post = request(kCon, 2, {"ca", "te"}, 0x0a0b, {1, 2, 3, 4});
+    receive(post);
+    const std::vector<OtTestPlatform::SentDatagram> first = flush();
+    ASSERT_EQ(first.size(), 1u);
+
+    receive(post);
+    const std::vector<OtTestPlatform::SentDatagram> again = flush();
+    EXPECT_EQ(mTemperature->calls.size(), 1u) << "a retransmission reached the handler";
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].bytes, first[0].bytes);
+    EXPECT_EQ(again[0].info.mPeerPort, mPeerPort);
+
+    // Another port, another address or another id is another request.
+    receiveFrom(post, mPeer, uint16_t(mPeerPort + 1));
+    receiveFrom(post, OtTestPlatform::address("fd00::212:4b00:1a23:c4e"), mPeerPort);
+    CoapDatagram next = post;
+    next.messageId = 0x0a0c;
+    receive(next);
+    EXPECT_EQ(mTemperature->calls.size(), 4u);
+    EXPECT_EQ(flush().size(), 3u);
+}
+
+TEST_F(CoapReply, ARetransmissionBeforeTheReplyLeftIsAnsweredNotHandled)
+{
+    mTemperature->reply = Reply::Ack203;
+    const CoapDatagram post = request(kCon, 2, {"ca", "te"}, 0x0a0b);
+    receive(post);
+    receive(post);
+    EXPECT_EQ(mTemperature->calls.size(), 1u);
+    EXPECT_EQ(flush().size(), 2u);
+}
+
+TEST_F(CoapReply, OnlyAcknowledgementsWithACodeAreKept)
+{
+    mDiscover->reply = Reply::Non205Eid;
+    const CoapDatagram get = request(kCon, 1, {"ca", "di"}, 0x0033);
+    receive(get);
+    receive(get);
+    EXPECT_EQ(mDiscover->calls.size(), 2u) << "a non-confirmable reply is not kept";
+    EXPECT_EQ(flush().size(), 2u);
+    EXPECT_FALSE(OtTestPlatform::alarmRunning());
+
+    // The stack's own 4.04 is not kept either: it needs no handler to repeat.
+    receive(request(kCon, 2, {"ca", "zz"}, 0x0034));
+    EXPECT_EQ(flush().size(), 1u);
+    EXPECT_FALSE(OtTestPlatform::alarmRunning());
+}
+
+TEST_F(CoapReply, AKeptReplyExpiresAfterTheExchangeLifetime)
+{
+    mTemperature->reply = Reply::Ack203;
+    const CoapDatagram post = request(kCon, 2, {"ca", "te"}, 0x0101);
+    receive(post);
+    flush();
+    EXPECT_TRUE(OtTestPlatform::alarmRunning());
+
+    OtTestPlatform::advanceClock(kLifetimeMs - 1);
+    receive(post);
+    EXPECT_EQ(mTemperature->calls.size(), 1u) << "still kept 1 ms before expiry";
+    EXPECT_EQ(flush().size(), 1u);
+
+    OtTestPlatform::advanceClock(1);
+    EXPECT_FALSE(OtTestPlatform::alarmRunning()) << "nothing kept, no alarm";
+    receive(post);
+    EXPECT_EQ(mTemperature->calls.size(), 2u);
+    EXPECT_EQ(flush().size(), 1u);
+}
+
+TEST_F(CoapReply, ExpiryWorksAcrossTheClockWrap)
+{
+    OtTestPlatform::reset(UINT32_MAX - 1000);
+    restart();
+    bringUpNetwork();
+    mTemperature->reply = Reply::Ack203;
+    const CoapDatagram first = request(kCon, 2, {"ca", "te"}, 1);
+    const CoapDatagram second = request(kCon, 2, {"ca", "te"}, 2);
+    receive(first);
+    OtTestPlatform::advanceClock(2000);
+    receive(second);
+    flush();
+
+    OtTestPlatform::advanceClock(kLifetimeMs - 2000);
+    receive(first);
+    receive(second);
+    EXPECT_EQ(mTemperature->calls.size(), 3u) << "only the first one has expired";
+    flush();
+
+    OtTestPlatform::advanceClock(2000);
+    receive(second);
+    EXPECT_EQ(mTemperature->calls.size(), 4u);
+}
+
+TEST_F(CoapReply, AFullCacheLetsTheOldestGo)
+{
+    mCacheCapacity = 3;
+    restart();
+    mTemperature->reply = Reply::Ack203;
+    for (uint16_t id = 1; id <= 4; ++id)
+    {
+        receive(request(kCon, 2, {"ca", "te"}, id));
+    }
+    flush();
+    ASSERT_EQ(mTemperature->calls.size(), 4u);
+
+    for (uint16_t id = 2; id <= 4; ++id)
+    {
+        receive(request(kCon, 2, {"ca", "te"}, id));
+    }
+    EXPECT_EQ(mTemperature->calls.size(), 4u) << "the three newest are kept";
+    receive(request(kCon, 2, {"ca", "te"}, 1));
+    EXPECT_EQ(mTemperature->calls.size(), 5u) << "the oldest went first";
+    EXPECT_EQ(flush().size(), 4u);
+}
+
+TEST_F(CoapReply, LargeRepliesAreKeptWholeAcrossTheEndOfTheStore)
+{
+    mCacheCapacity = 4;
+    restart();
+    mTemperature->reply = Reply::AckContent;
+    std::vector<std::vector<uint8_t>> sentBytes;
+    for (uint16_t id = 1; id <= 10; ++id)
+    {
+        mTemperature->payload.assign(40, uint8_t(id));
+        receive(request(kCon, 2, {"ca", "te"}, id, {uint8_t(id)}));
+        const std::vector<OtTestPlatform::SentDatagram> sent = flush();
+        ASSERT_EQ(sent.size(), 1u);
+        sentBytes.push_back(sent[0].bytes);
+
+        // The newest copy always answers, byte for byte.
+        receive(request(kCon, 2, {"ca", "te"}, id, {uint8_t(id)}));
+        const std::vector<OtTestPlatform::SentDatagram> again = flush();
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].bytes, sentBytes.back()) << id;
+    }
+    EXPECT_EQ(mTemperature->calls.size(), 10u);
+    receive(request(kCon, 2, {"ca", "te"}, 1, {1}));
+    EXPECT_EQ(mTemperature->calls.size(), 11u) << "the first is long gone";
+    flush();
+
+    // A reply larger than the whole store is sent but not kept.
+    mCacheCapacity = 1;
+    restart();
+    mTemperature->reply = Reply::AckContent;
+    mTemperature->payload.assign(60, 0x77);
+    receive(request(kCon, 2, {"ca", "te"}, 99));
+    receive(request(kCon, 2, {"ca", "te"}, 99));
+    EXPECT_EQ(mTemperature->calls.size(), 2u);
+    EXPECT_EQ(flush().size(), 2u);
+}
+
+TEST_F(CoapReply, AtTheServicesFullPaceARetransmissionStillFindsItsReply)
+{
+    // About 40 replies a second, each to another node, over CoAP's 45 s
+    // transmit span; then the first node retransmits.
+    mTemperature->reply = Reply::Ack203;
+    const int replies = 40 * 45;
+    for (int i = 0; i < replies; ++i)
+    {
+        otIp6Address node = OtTestPlatform::address("fd00::");
+        node.mFields.m8[14] = uint8_t(i >> 8);
+        node.mFields.m8[15] = uint8_t(i);
+        receiveFrom(request(kCon, 2, {"ca", "te"}, 0x0100), node, mPeerPort);
+        OtTestPlatform::advanceClock(25);
+        flush();
+    }
+    receiveFrom(request(kCon, 2, {"ca", "te"}, 0x0100), OtTestPlatform::address("fd00::"),
+                mPeerPort);
+    EXPECT_EQ(mTemperature->calls.size(), size_t(replies)) << "the first reply was let go";
+    EXPECT_EQ(flush().size(), 1u);
+}
+
+TEST_F(CoapReply, LibcoapReadsWhatTheStackSends)
+{
+    mTemperature->reply = Reply::Ack203;
+    mDiscover->reply = Reply::Non205Eid;
+    const std::vector<uint8_t> token = {1, 2, 3, 4, 5, 6, 7, 8};
+    receive(request(kCon, 2, {"ca", "te"}, 0xfedc, token));
+    receive(request(kCon, 1, {"ca", "di"}, 0x0001, token));
+    receive(request(kCon, 4, {"ca", "xx"}, 0x8000, {0x42}));
+    receive(std::vector<uint8_t>{0x40, 0x00, 0x77, 0x66}, nodeAddress());
+    const std::vector<OtTestPlatform::SentDatagram> sent = flush();
+    ASSERT_EQ(sent.size(), 4u);
+
+    const otIp6Address* eid = otThreadGetMeshLocalEid(mInstance);
+    const struct
+    {
+        int type;
+        int code;
+        int messageId;
+        std::vector<uint8_t> token;
+        std::vector<uint8_t> payload;
+        size_t length;
+    } expected[] = {
+        {kAck, 0x43, 0xfedc, token, {}, 12},
+        {kNon, 0x45, 0x0001, token, {eid->mFields.m8, eid->mFields.m8 + 16}, 29},
+        {kAck, 0x84, 0x8000, {0x42}, {}, 5},
+        {kRst, 0x00, 0x7766, {}, {}, 4},
+    };
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const Decoded decoded = decodeWithLibcoap(sent[i].bytes);
+        ASSERT_TRUE(decoded.parsed);
+        EXPECT_EQ(decoded.type, expected[i].type);
+        EXPECT_EQ(decoded.code, expected[i].code);
+        EXPECT_EQ(decoded.messageId, expected[i].messageId);
+        EXPECT_EQ(decoded.token, expected[i].token);
+        EXPECT_EQ(decoded.payload, expected[i].payload);
+        EXPECT_TRUE(decoded.options.empty());
+        EXPECT_EQ(sent[i].bytes.size(), expected[i].length);
+    }
+}
+
+} // namespace
