@@ -79,7 +79,7 @@ bool inject(const std::vector<uint8_t>& aBytes, const otIp6Address& aSource, uin
             const otIp6Address& aDestination, uint16_t aDestinationPort)
 {
     otInstance* instance = state().datagramInstance;
-    if (instance == nullptr)
+    if (instance == nullptr || aBytes.size() > UINT16_MAX)
     {
         return false;
     }

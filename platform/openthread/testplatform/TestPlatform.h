@@ -13,22 +13,24 @@
 //   otInstanceFinalize and the next otInstanceInitSingle like files on a device;
 // - random bytes from a fixed seed, the same in every run.
 //
-// Sizing the message pool (otHostSetMessagePool, before otInstanceInitSingle)
-// to make a CoAP handler's calls fail. With buffers of B bytes (at least 16),
-// a message of L bytes takes ceil(L / B) buffers, at least one. While the
-// handler runs, the request of Lr bytes holds R = ceil(Lr / B) buffers, and a
-// reply of Ls bytes needs ceil((Ls + 48) / B) buffers to be sent (room for the
-// IPv6 and UDP headers). Nothing else holds buffers between tasklet runs.
-// - otCoapNewMessage gives null:        N = R buffers.
-// - otMessageAppend of 16 payload bytes
-//   behind header, token and marker
-//   (5 to 13 bytes) fails with NoBufs:  B = 16, N = R + 1.
-// - otCoapSendResponse fails with NoBufs: N = R + ceil(Ls / B), with B so small
-//   that ceil((Ls + 48) / B) is larger than ceil(Ls / B), e.g. B = 16.
-// For example, with B = 16 a GET to "ca/di" without token or payload (10 bytes)
-// holds R = 1: N = 1 gives null, N = 2 fails the append, N = 3 fails the send
-// of the 21-byte reply; a 2.03 acknowledgement of 4 to 12 bytes fails to send
-// at N = R + 1.
+// Sizing the message pool to make a CoAP handler's calls fail
+// (otHostSetMessagePool(N, B) before otInstanceInitSingle; B is at least 16).
+// A message of L bytes holds ceil(L / B) buffers, at least one; to be sent it
+// needs ceil((L + 48) / B), room for the IPv6 and UDP headers. While a handler
+// runs, the request (Lr bytes, the whole datagram) holds R = ceil(Lr / B).
+// Replies wait in their buffers until the next otTaskletsProcess; nothing else
+// takes buffers. For a reply of Ls bytes, once built:
+// - otCoapNewMessage gives null:            N = R.
+// - otMessageAppend of the 16-byte payload
+//   behind header, token and marker (5 to
+//   13 bytes) fails with OT_ERROR_NO_BUFS:  B = 16, N = R + 1.
+// - otCoapSendResponse fails with
+//   OT_ERROR_NO_BUFS:                        N from R + ceil(Ls / B) to
+//                                            R + ceil((Ls + 48) / B) - 1.
+// With B = 16, a GET to "ca/di" without token or payload (10 bytes, R = 1):
+// N = 1 gives null, N = 2 fails the append, N = 3 to 5 fail the send of the
+// 21-byte reply, N = 6 sends it. An acknowledgement of 4 to 12 bytes fails to
+// send from N = R + 1 to R + 3 and is sent at R + 4.
 
 #include <cstdint>
 #include <vector>
@@ -48,7 +50,8 @@ struct SentDatagram
 };
 
 // Back to a fresh machine: no settings, nothing captured, alarm stopped, the
-// clock at aClockMs, the random source at its fixed seed.
+// clock at aClockMs, the random source at its fixed seed. Call it while no
+// instance exists: first in a test, or after otInstanceFinalize.
 void reset(uint32_t aClockMs = 0);
 
 // "fd00::1" and the like; aborts the test program on a malformed text.
@@ -56,7 +59,8 @@ otIp6Address address(const char* aText);
 
 // Hands one datagram to the stack, as received from aSource:aSourcePort for
 // aDestination:aDestinationPort (a unicast address or a group such as
-// ff02::1). False, and nothing delivered, while the stack has IPv6 down.
+// ff02::1). False, and nothing delivered, while the stack has IPv6 down or
+// when aBytes is longer than a datagram can be (65535 bytes).
 bool inject(const std::vector<uint8_t>& aBytes, const otIp6Address& aSource, uint16_t aSourcePort,
             const otIp6Address& aDestination, uint16_t aDestinationPort = kCoapPort);
 bool datagramEnabled();
