@@ -86,6 +86,37 @@ TEST_F(CoapReply, TheCacheAnswersARetransmissionFromTheSamePeerAndId)
     EXPECT_EQ(flush().size(), 3u);
 }
 
+TEST_F(CoapReply, InATinyCacheEveryPartOfTheKeyStillCounts)
+{
+    // With one entry the lookup has almost no buckets to tell keys apart.
+    // Each request differs from the one kept before it in one part only.
+    mCacheCapacity = 1;
+    restart();
+    mTemperature->reply = Reply::Ack203;
+    size_t expectedCalls = 0;
+    for (uint16_t step = 0; step < 16; ++step)
+    {
+        SCOPED_TRACE(step);
+        const uint16_t port = uint16_t(mPeerPort + 2 * step);
+        CoapDatagram post = request(kCon, 2, {"ca", "te"}, uint16_t(0x0500 + 2 * step));
+        otIp6Address other = mPeer;
+        other.mFields.m8[15] = uint8_t(other.mFields.m8[15] + 1 + step);
+
+        receiveFrom(post, mPeer, port);
+        EXPECT_EQ(mTemperature->calls.size(), ++expectedCalls);
+        receiveFrom(post, mPeer, uint16_t(port + 1));
+        EXPECT_EQ(mTemperature->calls.size(), ++expectedCalls) << "another port";
+        receiveFrom(post, other, uint16_t(port + 1));
+        EXPECT_EQ(mTemperature->calls.size(), ++expectedCalls) << "another address";
+        post.messageId = uint16_t(post.messageId + 1);
+        receiveFrom(post, other, uint16_t(port + 1));
+        EXPECT_EQ(mTemperature->calls.size(), ++expectedCalls) << "another id";
+        receiveFrom(post, other, uint16_t(port + 1));
+        EXPECT_EQ(mTemperature->calls.size(), expectedCalls) << "the same request again";
+        flush();
+    }
+}
+
 TEST_F(CoapReply, ARetransmissionBeforeTheReplyLeftIsAnsweredNotHandled)
 {
     mTemperature->reply = Reply::Ack203;

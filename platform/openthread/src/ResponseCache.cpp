@@ -13,12 +13,12 @@ void ResponseCache::init(otInstance* aInstance, uint16_t aCapacity)
 {
     mInstance = aInstance;
     mEntries.assign(aCapacity, Entry{});
-    uint32_t buckets = 1;
-    while (buckets < 2u * aCapacity)
+    mBucketBits = 1;
+    while ((1u << mBucketBits) < 2u * aCapacity)
     {
-        buckets <<= 1;
+        ++mBucketBits;
     }
-    mBuckets.assign(buckets, kNoEntry);
+    mBuckets.assign(size_t(1) << mBucketBits, kNoEntry);
     mBytes.assign(size_t(aCapacity) * kBytesPerEntry, 0);
     mOldest = 0;
     mCount = 0;
@@ -147,7 +147,8 @@ uint32_t ResponseCache::bucketOf(const otIp6Address& aPeer, uint16_t aPeerPort,
     mix(uint8_t(aPeerPort));
     mix(uint8_t(aMessageId >> 8));
     mix(uint8_t(aMessageId));
-    return hash & uint32_t(mBuckets.size() - 1);
+    // FNV's low bits are weak; the top bits of a Fibonacci multiply are not.
+    return uint32_t(hash * 2654435769u) >> (32 - mBucketBits);
 }
 
 void ResponseCache::dropOldest()

@@ -66,6 +66,7 @@ private:
     otInstance* mInstance = nullptr;
     std::vector<Entry> mEntries; // a ring, oldest at mOldest
     std::vector<uint32_t> mBuckets;
+    uint32_t mBucketBits = 1;
     std::vector<uint8_t> mBytes;
     uint32_t mOldest = 0;
     uint16_t mCount = 0;
