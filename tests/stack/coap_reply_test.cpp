@@ -89,7 +89,7 @@ TEST_F(CoapReply, TheCacheAnswersARetransmissionFromTheSamePeerAndId)
 TEST_F(CoapReply, InATinyCacheEveryPartOfTheKeyStillCounts)
 {
     // With one entry the lookup has almost no buckets to tell keys apart.
-    // Each request differs from the one kept before it in one part only.
+    // Each request differs from the one kept before it in one respect only.
     mCacheCapacity = 1;
     restart();
     mTemperature->reply = Reply::Ack203;

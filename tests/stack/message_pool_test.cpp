@@ -43,8 +43,8 @@ TEST_F(SmallPool, AChainedMessageKeepsItsBytesInOrder)
     const std::vector<uint8_t> data = bytes(50);
     for (size_t at = 0; at < data.size(); at += 7)
     {
-        const uint16_t piece = uint16_t(std::min<size_t>(7, data.size() - at));
-        ASSERT_EQ(otMessageAppend(message, &data[at], piece), OT_ERROR_NONE);
+        const uint16_t chunk = uint16_t(std::min<size_t>(7, data.size() - at));
+        ASSERT_EQ(otMessageAppend(message, &data[at], chunk), OT_ERROR_NONE);
     }
     EXPECT_EQ(otMessageGetLength(message), 50);
     EXPECT_EQ(otMessageGetOffset(message), 0);

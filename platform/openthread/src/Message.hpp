@@ -58,7 +58,7 @@ private:
     friend class MessagePool;
 
     otError ensureCapacity(uint32_t aBytes);
-    // Calls aVisit(bytes, count) for each buffer's part of [aOffset, aOffset + aLength).
+    // Calls aVisit(bytes, count) for each buffer's share of [aOffset, aOffset + aLength).
     template <typename Visit>
     void forEachChunk(uint16_t aOffset, uint16_t aLength, Visit aVisit) const;
 

@@ -33,7 +33,7 @@ private:
     MessagePool* mPool = nullptr;
     Message* mHead = nullptr;
     Message* mTail = nullptr;
-    // Datagrams leave in one piece; the chained buffers are gathered here.
+    // Datagrams leave whole; the chained buffers are gathered here.
     std::vector<uint8_t> mFrame;
 };
 

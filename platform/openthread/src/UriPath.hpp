@@ -7,7 +7,7 @@ namespace ot::host::coap
 {
 
 // Whether the request's Uri-Path options, joined with "/" in message order,
-// are byte for byte aPath. Other options take no part.
+// are byte for byte aPath. Other options are ignored.
 bool uriPathMatches(const coap_pdu_t* aRequest, const char* aPath);
 
 } // namespace ot::host::coap
