@@ -59,8 +59,9 @@ otIp6Address address(const char* aText);
 
 // Hands one datagram to the stack, as received from aSource:aSourcePort for
 // aDestination:aDestinationPort (a unicast address or a group such as
-// ff02::1). False, and nothing delivered, while the stack has IPv6 down or
-// when aBytes is longer than a datagram can be (65535 bytes).
+// ff02::1). True when handed to the stack, which may still drop it; false,
+// and nothing delivered, while the stack has IPv6 down or when aBytes is
+// longer than a datagram can be (65535 bytes). Not from inside a handler.
 bool inject(const std::vector<uint8_t>& aBytes, const otIp6Address& aSource, uint16_t aSourcePort,
             const otIp6Address& aDestination, uint16_t aDestinationPort = kCoapPort);
 bool datagramEnabled();
