@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace PellworthTest
+{
+
+using std::chrono::seconds;
+
+// A child process with its standard output and standard error on pipes of
+// their own; what it writes is collected as it arrives.
+class ServiceProcess
+{
+public:
+    struct Options
+    {
+        std::vector<std::string> arguments;   // argv, entry 0 included
+        std::vector<std::string> environment; // added to this process's own
+        // Runs in the child just before exec (only async-signal-safe calls).
+        std::function<void()> beforeExec;
+    };
+
+    explicit ServiceProcess(const Options& options);
+    ~ServiceProcess();
+
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    pid_t pid() const { return mPid; }
+
+    // Waits until standard output holds text after the given offset; returns
+    // the position just after it, or npos at time-out.
+    size_t waitForOutput(const std::string& text, std::chrono::milliseconds timeout = seconds(20),
+                         size_t from = 0);
+    // Waits until both pipes are closed by every process that held them.
+    bool waitForEndOfOutput(std::chrono::milliseconds timeout = seconds(20));
+
+    std::string output();
+    std::string errors();
+
+    void signal(int number);
+    // The exit status, or 128 + the signal that ended it; -1 when it did not
+    // end within the time-out (it is then killed).
+    int waitForExit(std::chrono::milliseconds timeout = seconds(20));
+    bool running();
+
+private:
+    void collect();
+
+    pid_t mPid = -1;
+    bool mReaped = false;
+    int mStatus = -1;
+    int mOutputFd = -1;
+    int mErrorFd = -1;
+    int mStopPipe[2] = {-1, -1};
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::string mOutput;
+    std::string mErrors;
+    bool mOutputClosed = false;
+    bool mErrorsClosed = false;
+    std::thread mCollector;
+};
+
+// Waits for a process that is not our child but was handed to us as an
+// orphan (we are a child subreaper): the daemon after its parent's exit.
+int waitForOrphanExit(pid_t pid, std::chrono::milliseconds timeout = seconds(20));
+
+// Waits for any orphan handed to us; its pid goes to pid. For a daemon that
+// failed before it could write its pid file.
+int waitForAnyOrphanExit(pid_t& pid, std::chrono::milliseconds timeout = seconds(20));
+
+// Waits until the main thread of pid sleeps in the framework's wait for a
+// termination request, so that a signal sent then is taken as one. Where the
+// kernel does not say, it gives up after the time-out and the caller goes on.
+bool waitUntilAwaitingSignal(pid_t pid, std::chrono::milliseconds timeout = seconds(5));
+
+// Makes this process the reaper of its orphaned descendants, once.
+void becomeChildSubreaper();
+
+// Text after the ISO 8601 timestamp at the start of a line; empty when the
+// line does not start with one.
+std::string textAfterTimestamp(const std::string& line);
+
+std::vector<std::string> splitLines(const std::string& text);
+
+} // namespace PellworthTest

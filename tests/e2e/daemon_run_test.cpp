@@ -1,0 +1,151 @@
+// The service as a daemon: everything it and the platforms below it write
+// goes to the log file, which grows across runs; without the log directory
+// it runs on without a log.
+#include "CoapNode.h"
+#include "E2eExpectations.h"
+#include "ServiceDirectory.h"
+#include "ServiceProcess.h"
+
+#include "support/GatewayListener.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace PellworthTest
+{
+namespace
+{
+
+const std::string kLogDirectory = "/opt/pellworth";
+const std::string kLogFile = "/opt/pellworth/pellworth.log";
+
+bool waitForFileText(const std::string& path, const std::string& text,
+                     std::chrono::milliseconds timeout = seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (readFile(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class DaemonRun : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { addLoopbackAddress(kSensorAddress); }
+
+    void SetUp() override { std::filesystem::remove_all(kLogDirectory); }
+
+    // Starts the daemon; its pid once the launcher has gone and the daemon
+    // has written its pid file, else -1.
+    pid_t startDaemon()
+    {
+        auto launcher = mDirectory.start({"--daemon", "--pidfile=" + pidFile()});
+        EXPECT_EQ(launcher->waitForExit(), 0);
+        launcher->waitForEndOfOutput();
+        // Nothing reaches the terminal that started it.
+        EXPECT_EQ(launcher->output(), "");
+        EXPECT_EQ(launcher->errors(), "");
+        if (!waitForFileText(pidFile(), "\n"))
+            return -1;
+        return static_cast<pid_t>(std::stol(readFile(pidFile())));
+    }
+
+    // A reading and a discovery are served as in a terminal.
+    void expectServed(GatewayListener& gateway)
+    {
+        const CoapExchange reading = postReading(kFullReading, kSensorAddress);
+        EXPECT_TRUE(reading.received("ACK", "2.03")) << reading.log;
+        const std::vector<std::string> texts = gateway.waitForTexts(1, seconds(10));
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], fullReadingJson(1));
+
+        const CoapExchange discovery = getDiscovery(mDirectory.file("eid"), kSensorAddress);
+        EXPECT_TRUE(discovery.received("NON", "2.05")) << discovery.log;
+        EXPECT_EQ(readFile(mDirectory.file("eid")).size(), 16u);
+    }
+
+    void stop(pid_t pid)
+    {
+        waitUntilAwaitingSignal(pid);
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(waitForOrphanExit(pid, seconds(40)), 0);
+        // The framework removes its pid file at a normal end.
+        EXPECT_FALSE(fileExists(pidFile()));
+    }
+
+    std::string pidFile() const { return mDirectory.file("pellworth.pid"); }
+
+    ServiceDirectory mDirectory;
+};
+
+TEST_F(DaemonRun, LogsEverythingToItsFileAndAppendsOnTheNextRun)
+{
+    std::filesystem::create_directory(kLogDirectory);
+    std::string previousRun;
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        GatewayListener gateway;
+        const pid_t pid = startDaemon();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n")) << readFile(kLogFile);
+        expectServed(gateway);
+        stop(pid);
+
+        struct stat status
+        {
+        };
+        ASSERT_EQ(::stat(kLogFile.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+        const std::string log = readFile(kLogFile);
+        ASSERT_EQ(log.compare(0, previousRun.size(), previousRun), 0) << "old content changed";
+        const std::vector<std::string> lines = splitLines(log.substr(previousRun.size()));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), kBanner);
+
+        bool workerStopped = false;
+        bool platformLine = false;
+        for (const std::string& line : lines)
+        {
+            workerStopped =
+                workerStopped || textAfterTimestamp(line) == " Worker thread terminates.";
+            // The radio platform writes its lines to standard error.
+            platformLine = platformLine || line.rfind("host-radio: ", 0) == 0;
+            EXPECT_EQ(line.find("Server received"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Pellworth shuts down."), std::string::npos) << line;
+            EXPECT_EQ(line.find("Thread is frozen!"), std::string::npos) << line;
+        }
+        EXPECT_TRUE(workerStopped) << log;
+        EXPECT_TRUE(platformLine) << log;
+        previousRun = log;
+    }
+}
+
+TEST_F(DaemonRun, RunsWithoutALogWhenItsDirectoryIsMissing)
+{
+    GatewayListener gateway;
+    const pid_t pid = startDaemon();
+    ASSERT_GT(pid, 0);
+    // No log to watch for the start: the node's requests are retried until the
+    // service answers.
+    bool answered = false;
+    for (int attempt = 0; attempt < 10 && !answered; ++attempt)
+        answered = getDiscovery(mDirectory.file("eid"), kSensorAddress).received("NON", "2.05");
+    ASSERT_TRUE(answered);
+    expectServed(gateway);
+    stop(pid);
+    EXPECT_FALSE(fileExists(kLogDirectory));
+}
+
+} // namespace
+} // namespace PellworthTest

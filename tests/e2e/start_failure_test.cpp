@@ -1,0 +1,88 @@
+// Starts that fail: the framework's own refusals, and a framework exception
+// that reaches the process entry.
+#include "E2eExpectations.h"
+#include "ServiceDirectory.h"
+#include "ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/Exception.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace PellworthTest
+{
+namespace
+{
+
+TEST(StartFailure, UnknownOptionIsRefusedByTheFramework)
+{
+    ServiceDirectory directory;
+    auto service = directory.start({"--no-such-option"});
+    const int status = service->waitForExit();
+    service->waitForEndOfOutput();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1) << "did not end";
+    EXPECT_NE(service->errors().find("no-such-option"), std::string::npos) << service->errors();
+    // The application never ran.
+    EXPECT_EQ(service->output(), "");
+}
+
+// The framework catches what its initialisation throws and ends with its
+// configuration-error status after writing the exception's text.
+TEST(StartFailure, MalformedConfigurationFileEndsTheStart)
+{
+    ServiceDirectory directory;
+    directory.write("pellworth.xml", "<config><pellworth>\n");
+    auto service = directory.start();
+    const int status = service->waitForExit();
+    service->waitForEndOfOutput();
+    EXPECT_EQ(status, 78); // EXIT_CONFIG
+    EXPECT_NE(service->errors().find("pellworth.xml"), std::string::npos) << service->errors();
+    EXPECT_EQ(service->output(), "");
+}
+
+// Run in the child: a read-only file over /dev/null in a mount namespace of
+// the child's own, so the framework cannot attach the daemon's standard
+// streams there and throws before any of its own handling.
+std::string gReadOnlyNull;
+void hideDevNull()
+{
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(gReadOnlyNull.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, "/dev/null", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        ::_exit(125);
+}
+
+TEST(StartFailure, FrameworkExceptionAtTheEntryGivesItsTextAndStatus70)
+{
+    ServiceDirectory directory;
+    directory.write("null", "");
+    gReadOnlyNull = directory.file("null");
+
+    ServiceProcess::Options options;
+    options.arguments = {directory.program(), "--daemon"};
+    options.beforeExec = hideDevNull;
+    ServiceProcess launcher(options);
+    const int launcherStatus = launcher.waitForExit();
+    if (launcherStatus == 125)
+        GTEST_SKIP() << "no mount namespace for the child here";
+    // The launcher forks the daemon and leaves; the daemon fails.
+    EXPECT_EQ(launcherStatus, 0);
+    pid_t daemon = -1;
+    EXPECT_EQ(waitForAnyOrphanExit(daemon), 70);
+    ASSERT_TRUE(launcher.waitForEndOfOutput());
+
+    // Exactly the exception's display text and a newline: no timestamp, no
+    // prefix. The framework throws this one when it cannot attach stdin.
+    const Poco::OpenFileException thrown("Cannot attach stdin to /dev/null");
+    EXPECT_EQ(launcher.errors(), thrown.displayText() + "\n");
+    EXPECT_EQ(launcher.output(), "");
+}
+
+} // namespace
+} // namespace PellworthTest
