@@ -14,6 +14,9 @@ namespace
 
 std::atomic<const RadioSocket*> sRadio{nullptr};
 std::atomic<otInstance*> sInstance{nullptr};
+// The stack's addresses carry no scope; a reply to a link-local peer leaves
+// on the interface that the last datagram came in on.
+std::atomic<unsigned> sLastInterface{0};
 
 void toOtAddress(const struct in6_addr& aFrom, otIp6Address& aTo)
 {
@@ -47,6 +50,7 @@ bool deliverFrame(const ReceivedFrame& aFrame)
         radioCounters().droppedLinkDisabled++;
         return false;
     }
+    sLastInterface = aFrame.interfaceIndex;
     otMessageInfo info = {};
     toOtAddress(aFrame.destination, info.mSockAddr);
     info.mSockPort = kRadioPort;
@@ -81,7 +85,8 @@ extern "C" otError otPlatDatagramSend(otInstance* aInstance, const uint8_t* aDat
 
     int error = 0;
     switch (sendFrame(*radio, aData, aLength, toInAddress(aMessageInfo->mSockAddr),
-                      toInAddress(aMessageInfo->mPeerAddr), aMessageInfo->mPeerPort, error))
+                      toInAddress(aMessageInfo->mPeerAddr), aMessageInfo->mPeerPort,
+                      sLastInterface.load(), error))
     {
     case SocketResult::Done:
         return OT_ERROR_NONE;

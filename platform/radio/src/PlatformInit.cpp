@@ -25,8 +25,8 @@ namespace
 
 std::mutex sInitLock;
 bool sRadioUp = false;
-// Lives for the process: the I/O thread and the link use it.
-RadioSocket sRadio;
+// Lives for the process, never destroyed: the I/O thread and the link use it.
+RadioSocket* sRadio = nullptr;
 int sLastOpenError = 0;
 
 // The worker retries every second; say why only when the reason changes.
@@ -43,7 +43,7 @@ void logRadioUp(const uint8_t aEui64[kEui64Length])
     char eui64[2 * kEui64Length + 1];
     for (unsigned i = 0; i < kEui64Length; i++)
         std::snprintf(eui64 + 2 * i, 3, "%02x", aEui64[i]);
-    platformLog("radio on %s, EUI-64 %s", sRadio.addressText.c_str(), eui64);
+    platformLog("radio on %s, EUI-64 %s", sRadio->addressText.c_str(), eui64);
 }
 
 } // namespace
@@ -75,15 +75,16 @@ extern "C" int posixPlatformInit(void)
         reportOpenFailure(EAGAIN);
         return -1;
     }
-    sRadio = radio;
-    if (!startRadioReceiver(sRadio))
+    RadioSocket* opened = new RadioSocket(radio);
+    if (!startRadioReceiver(*opened))
     {
-        close(sRadio.fd);
-        sRadio = RadioSocket();
+        close(opened->fd);
+        delete opened;
         reportOpenFailure(EAGAIN);
         return -1;
     }
-    attachRadio(sRadio);
+    sRadio = opened;
+    attachRadio(*sRadio);
 
     settingsStoreLoad();
     uint8_t eui64[kEui64Length] = {};

@@ -13,42 +13,54 @@ namespace
 {
 
 // The queue and the rendezvous share one lock: a turn is granted only for a
-// frame that is waiting.
-std::mutex sLock;
-std::condition_variable sTurnRequested;
-std::condition_variable sTurnFinished;
-bool sDispatchRunning = false;
-bool sTurnPending = false;
-bool sTurnDone = false;
+// frame that is waiting. Never destroyed: the dispatch thread waits on it
+// until the process ends, and destroying a condition variable that a thread
+// waits on blocks the exit.
+struct Rendezvous
+{
+    std::mutex lock;
+    std::condition_variable turnRequested;
+    std::condition_variable turnFinished;
+    bool dispatchRunning = false;
+    bool turnPending = false;
+    bool turnDone = false;
 
-ReceivedFrame sQueue[kFrameQueueCapacity];
-unsigned sHead = 0;
-unsigned sCount = 0;
+    ReceivedFrame queue[kFrameQueueCapacity];
+    unsigned head = 0;
+    unsigned count = 0;
 
-// Worker calls are serialised, so each waits for its own turn.
-std::mutex sCallerLock;
+    // Worker calls are serialised, so each waits for its own turn.
+    std::mutex callerLock;
+};
+
+Rendezvous& rendezvous()
+{
+    static Rendezvous* shared = new Rendezvous;
+    return *shared;
+}
 
 void* dispatchBody(void*)
 {
+    Rendezvous& shared = rendezvous();
     // Only the dispatch thread touches it, outside the lock.
     static ReceivedFrame current;
-    std::unique_lock<std::mutex> lock(sLock);
+    std::unique_lock<std::mutex> lock(shared.lock);
     for (;;)
     {
-        sTurnRequested.wait(lock, [] { return sTurnPending; });
-        bool haveFrame = sCount > 0;
+        shared.turnRequested.wait(lock, [&] { return shared.turnPending; });
+        bool haveFrame = shared.count > 0;
         if (haveFrame)
         {
-            current = sQueue[sHead];
-            sHead = (sHead + 1) % kFrameQueueCapacity;
-            sCount--;
+            current = shared.queue[shared.head];
+            shared.head = (shared.head + 1) % kFrameQueueCapacity;
+            shared.count--;
         }
         lock.unlock();
         bool delivered = haveFrame && deliverFrame(current);
         lock.lock();
-        sTurnPending = false;
-        sTurnDone = true;
-        sTurnFinished.notify_all();
+        shared.turnPending = false;
+        shared.turnDone = true;
+        shared.turnFinished.notify_all();
         if (delivered)
         {
             radioCounters().delivered++;
@@ -70,41 +82,45 @@ RadioCounters& radioCounters()
 
 void queueFrame(const ReceivedFrame& aFrame)
 {
-    std::lock_guard<std::mutex> lock(sLock);
-    if (sCount == kFrameQueueCapacity)
+    Rendezvous& shared = rendezvous();
+    std::lock_guard<std::mutex> lock(shared.lock);
+    if (shared.count == kFrameQueueCapacity)
     {
         radioCounters().droppedQueueFull++;
         return;
     }
-    sQueue[(sHead + sCount) % kFrameQueueCapacity] = aFrame;
-    sCount++;
+    shared.queue[(shared.head + shared.count) % kFrameQueueCapacity] = aFrame;
+    shared.count++;
     radioCounters().queued++;
 }
 
 void clearFrames()
 {
-    std::lock_guard<std::mutex> lock(sLock);
-    sHead = 0;
-    sCount = 0;
+    Rendezvous& shared = rendezvous();
+    std::lock_guard<std::mutex> lock(shared.lock);
+    shared.head = 0;
+    shared.count = 0;
 }
 
 bool startDispatchThread()
 {
-    std::lock_guard<std::mutex> lock(sLock);
-    if (!sDispatchRunning)
-        sDispatchRunning = startPlatformThread(dispatchBody, nullptr);
-    return sDispatchRunning;
+    Rendezvous& shared = rendezvous();
+    std::lock_guard<std::mutex> lock(shared.lock);
+    if (!shared.dispatchRunning)
+        shared.dispatchRunning = startPlatformThread(dispatchBody, nullptr);
+    return shared.dispatchRunning;
 }
 
 extern "C" int PlatformRadioProcess(void)
 {
-    std::lock_guard<std::mutex> caller(sCallerLock);
-    std::unique_lock<std::mutex> lock(sLock);
-    if (!sDispatchRunning || sCount == 0)
+    Rendezvous& shared = rendezvous();
+    std::lock_guard<std::mutex> caller(shared.callerLock);
+    std::unique_lock<std::mutex> lock(shared.lock);
+    if (!shared.dispatchRunning || shared.count == 0)
         return 0;
-    sTurnDone = false;
-    sTurnPending = true;
-    sTurnRequested.notify_one();
-    sTurnFinished.wait(lock, [] { return sTurnDone; });
+    shared.turnDone = false;
+    shared.turnPending = true;
+    shared.turnRequested.notify_one();
+    shared.turnFinished.wait(lock, [&] { return shared.turnDone; });
     return 1;
 }

@@ -176,6 +176,7 @@ SocketResult receiveFrame(const RadioSocket& aRadio, ReceivedFrame& aFrame, int&
             struct in6_pktinfo info;
             std::memcpy(&info, CMSG_DATA(header), sizeof(info));
             aFrame.destination = info.ipi6_addr;
+            aFrame.interfaceIndex = info.ipi6_ifindex;
             haveDestination = true;
         }
     }
@@ -190,14 +191,15 @@ SocketResult receiveFrame(const RadioSocket& aRadio, ReceivedFrame& aFrame, int&
 
 SocketResult sendFrame(const RadioSocket& aRadio, const uint8_t* aData, uint16_t aLength,
                        const struct in6_addr& aSource, const struct in6_addr& aPeer,
-                       uint16_t aPeerPort, int& aError)
+                       uint16_t aPeerPort, unsigned aFallbackInterface, int& aError)
 {
+    const unsigned scope = aRadio.interfaceIndex != 0 ? aRadio.interfaceIndex : aFallbackInterface;
     struct sockaddr_in6 peer = {};
     peer.sin6_family = AF_INET6;
     peer.sin6_port = htons(aPeerPort);
     peer.sin6_addr = aPeer;
     if (isLinkLocalScope(aPeer))
-        peer.sin6_scope_id = aRadio.interfaceIndex;
+        peer.sin6_scope_id = scope;
 
     struct iovec buffer = {const_cast<uint8_t*>(aData), aLength};
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct in6_pktinfo))] = {};
@@ -219,7 +221,7 @@ SocketResult sendFrame(const RadioSocket& aRadio, const uint8_t* aData, uint16_t
         struct in6_pktinfo info = {};
         info.ipi6_addr = aSource;
         if (isLinkLocalScope(aSource))
-            info.ipi6_ifindex = aRadio.interfaceIndex;
+            info.ipi6_ifindex = scope;
         std::memcpy(CMSG_DATA(header), &info, sizeof(info));
     }
 

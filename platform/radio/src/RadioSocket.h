@@ -32,6 +32,8 @@ struct ReceivedFrame
     uint16_t length = 0;
     struct sockaddr_in6 source = {};
     struct in6_addr destination = {};
+    // The interface it came in on.
+    unsigned interfaceIndex = 0;
 };
 
 enum class SocketResult
@@ -50,9 +52,10 @@ enum class SocketResult
 SocketResult receiveFrame(const RadioSocket& aRadio, ReceivedFrame& aFrame, int& aError);
 
 // Sends from port 5683, with aSource as the source address unless it is
-// unspecified or a multicast group.
+// unspecified or a multicast group. Link-local addresses take the radio's
+// interface, or aFallbackInterface when the radio is bound to no single one.
 SocketResult sendFrame(const RadioSocket& aRadio, const uint8_t* aData, uint16_t aLength,
                        const struct in6_addr& aSource, const struct in6_addr& aPeer,
-                       uint16_t aPeerPort, int& aError);
+                       uint16_t aPeerPort, unsigned aFallbackInterface, int& aError);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -21,6 +22,9 @@ std::atomic<int> sArgc{0};
 std::atomic<char**> sArgv{nullptr};
 std::atomic<bool> sRadioWasUp{false};
 std::atomic<bool> sRecovering{false};
+// The signal mask of the thread that brought the radio up. A mask survives
+// execv, and the platform's own threads block every signal.
+sigset_t sStartingMask;
 
 [[noreturn]] void reExecute()
 {
@@ -38,6 +42,7 @@ std::atomic<bool> sRecovering{false};
     std::vector<char*> arguments(argv, argv + argc);
     arguments.push_back(nullptr);
     std::fflush(nullptr);
+    pthread_sigmask(SIG_SETMASK, &sStartingMask, nullptr);
     // Through /proc/self/exe, so neither a relative program path nor a
     // daemon's changed directory matters.
     execv("/proc/self/exe", arguments.data());
@@ -60,6 +65,7 @@ void recoveryKeepArguments(int aArgc, char** aArgv)
 
 void recoveryRadioIsUp()
 {
+    pthread_sigmask(SIG_BLOCK, nullptr, &sStartingMask);
     sRadioWasUp = true;
 }
 

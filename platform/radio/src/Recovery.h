@@ -8,7 +8,8 @@
 // Keeps the process's own argument vector (not a copy).
 void recoveryKeepArguments(int aArgc, char** aArgv);
 
-// From now on a fatal error re-executes the process instead of ending it.
+// From now on a fatal error re-executes the process instead of ending it;
+// the new process starts with the calling thread's signal mask.
 void recoveryRadioIsUp();
 
 // Reports a fatal error of the radio (aError an errno). The first report

@@ -1,0 +1,53 @@
+// Multicast to the all-nodes groups. Loopback cannot carry IPv6 multicast
+// back to a local socket, so the test's namespace gets a veth pair, and the
+// radio is bound to the unspecified address (a socket bound to one unicast
+// address receives no multicast).
+#include "FakeStack.h"
+#include "UdpPeer.h"
+
+#include <openthread/platform/datagram.h>
+#include <posix-platform.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+
+bool setUpMulticastLink()
+{
+    return std::system("echo 0 > /proc/sys/net/ipv6/conf/default/accept_dad && "
+                       "ip link add mcast0 type veth peer name mcast1 && "
+                       "ip link set mcast0 up && ip link set mcast1 up") == 0;
+}
+
+TEST(RadioMulticast, DeliversWithTheGroupAsDestination)
+{
+    if (!setUpMulticastLink())
+        GTEST_SKIP() << "the kernel refused a veth pair in this namespace; multicast untested";
+    setenv("PELLWORTH_RADIO_ADDRESS", "::", 1);
+    ASSERT_EQ(0, posixPlatformInit());
+    otPlatDatagramEnable(fakeInstance());
+
+    UdpPeer peer("::");
+    for (const char* group : {"ff02::1", "ff03::1"})
+    {
+        peer.sendTo(std::string(group) + "%mcast0", bytesOf(group));
+        Delivery delivery;
+        ASSERT_TRUE(pumpUntilDelivered(bytesOf(group), delivery)) << group;
+        EXPECT_EQ(group, addressText(delivery.info.mSockAddr));
+        EXPECT_EQ(5683, delivery.info.mSockPort);
+        EXPECT_EQ(peer.port(), delivery.info.mPeerPort);
+    }
+
+    // Unicast on loopback still works with the radio on the unspecified address.
+    UdpPeer local;
+    local.sendTo("::1", bytesOf("unicast"));
+    Delivery delivery;
+    ASSERT_TRUE(pumpUntilDelivered(bytesOf("unicast"), delivery));
+    EXPECT_EQ("::1", addressText(delivery.info.mSockAddr));
+    EXPECT_EQ("::1", addressText(delivery.info.mPeerAddr));
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+// The stack's settings and the radio's EUI-64 in the node's files.
+#include "Eui64.h"
+
+#include <openthread/platform/settings.h>
+#include <posix-platform.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+std::vector<uint8_t> valueOf(uint16_t aKey, otError* aError = nullptr)
+{
+    uint8_t buffer[4096];
+    uint16_t length = sizeof(buffer);
+    otError error = otPlatSettingsGet(nullptr, aKey, 0, buffer, &length);
+    if (aError != nullptr)
+        *aError = error;
+    if (error != OT_ERROR_NONE)
+        return {};
+    return std::vector<uint8_t>(buffer, buffer + length);
+}
+
+otError setValue(uint16_t aKey, const std::vector<uint8_t>& aValue)
+{
+    return otPlatSettingsSet(nullptr, aKey, aValue.data(), static_cast<uint16_t>(aValue.size()));
+}
+
+void writeFile(const std::string& aPath, const std::string& aContent)
+{
+    std::ofstream file(aPath, std::ios::binary | std::ios::trunc);
+    file << aContent;
+}
+
+std::string readFile(const std::string& aPath)
+{
+    std::ifstream file(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Each test has a state directory and a node id of its own.
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/radio-settings-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        mDirectory = pattern;
+        setenv("PELLWORTH_STATE_DIR", mDirectory.c_str(), 1);
+        NODE_ID = 41;
+        otPlatSettingsInit(nullptr);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("PELLWORTH_STATE_DIR");
+        std::string command = "rm -rf '" + mDirectory + "'";
+        EXPECT_EQ(0, std::system(command.c_str()));
+    }
+
+    std::string settingsPath() const { return mDirectory + "/pellworth-node-41.settings"; }
+
+    std::string mDirectory;
+};
+
+TEST_F(SettingsTest, SetGetAndDeleteSurviveAReload)
+{
+    const std::vector<uint8_t> network = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, network));
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_THREAD_AUTO_START, {1}));
+    ASSERT_EQ(OT_ERROR_NONE, setValue(0x7fff, {}));
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_THREAD_AUTO_START, {0}));
+
+    otPlatSettingsInit(nullptr);
+    EXPECT_EQ(network, valueOf(OT_SETTINGS_KEY_NETWORK_INFO));
+    EXPECT_EQ(std::vector<uint8_t>{0}, valueOf(OT_SETTINGS_KEY_THREAD_AUTO_START));
+    otError error = OT_ERROR_FAILED;
+    EXPECT_TRUE(valueOf(0x7fff, &error).empty());
+    EXPECT_EQ(OT_ERROR_NONE, error);
+
+    ASSERT_EQ(OT_ERROR_NONE, otPlatSettingsDelete(nullptr, OT_SETTINGS_KEY_NETWORK_INFO, 0));
+    EXPECT_EQ(OT_ERROR_NOT_FOUND, otPlatSettingsDelete(nullptr, OT_SETTINGS_KEY_NETWORK_INFO, 0));
+    otPlatSettingsInit(nullptr);
+    valueOf(OT_SETTINGS_KEY_NETWORK_INFO, &error);
+    EXPECT_EQ(OT_ERROR_NOT_FOUND, error);
+    EXPECT_EQ(std::vector<uint8_t>{0}, valueOf(OT_SETTINGS_KEY_THREAD_AUTO_START));
+    EXPECT_EQ(OT_ERROR_NONE, otPlatSettingsDelete(nullptr, OT_SETTINGS_KEY_THREAD_AUTO_START, -1));
+}
+
+TEST_F(SettingsTest, GetReportsTheFullLengthAndCopiesWhatFits)
+{
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {10, 20, 30, 40, 50}));
+
+    uint16_t length = 0;
+    EXPECT_EQ(OT_ERROR_NONE,
+              otPlatSettingsGet(nullptr, OT_SETTINGS_KEY_NETWORK_INFO, 0, nullptr, &length));
+    EXPECT_EQ(5, length);
+
+    uint8_t buffer[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    length = 3;
+    EXPECT_EQ(OT_ERROR_NONE,
+              otPlatSettingsGet(nullptr, OT_SETTINGS_KEY_NETWORK_INFO, 0, buffer, &length));
+    EXPECT_EQ(5, length);
+    EXPECT_EQ((std::vector<uint8_t>{10, 20, 30, 0xEE, 0xEE}),
+              std::vector<uint8_t>(buffer, buffer + sizeof(buffer)));
+
+    length = sizeof(buffer);
+    EXPECT_EQ(OT_ERROR_NOT_FOUND,
+              otPlatSettingsGet(nullptr, OT_SETTINGS_KEY_NETWORK_INFO, 1, buffer, &length));
+    EXPECT_EQ(OT_ERROR_NOT_FOUND, otPlatSettingsGet(nullptr, 0x1234, 0, buffer, &length));
+    EXPECT_EQ(OT_ERROR_NOT_FOUND, otPlatSettingsDelete(nullptr, OT_SETTINGS_KEY_NETWORK_INFO, 1));
+}
+
+TEST_F(SettingsTest, TheFileIsPrivateWhateverTheUmaskOrAnOldFileSaid)
+{
+    writeFile(settingsPath(), "");
+    chmod(settingsPath().c_str(), 0644);
+    writeFile(settingsPath() + ".tmp", "left by a killed writer");
+    chmod((settingsPath() + ".tmp").c_str(), 0666);
+    mode_t previous = umask(0);
+    otError error = setValue(OT_SETTINGS_KEY_NETWORK_INFO, {0xAB});
+    umask(previous);
+    ASSERT_EQ(OT_ERROR_NONE, error);
+
+    struct stat status;
+    ASSERT_EQ(0, stat(settingsPath().c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 07777);
+}
+
+TEST_F(SettingsTest, TheDirectoryComesFromTheEnvironmentElseUsrLocalEtc)
+{
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {1}));
+    EXPECT_EQ(0, access(settingsPath().c_str(), F_OK));
+
+    unsetenv("PELLWORTH_STATE_DIR");
+    NODE_ID = 597;
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {2}));
+    EXPECT_EQ(0, access("/usr/local/etc/pellworth-node-597.settings", F_OK));
+    unlink("/usr/local/etc/pellworth-node-597.settings");
+}
+
+TEST_F(SettingsTest, AWriteThatFailsLeavesTheOldValue)
+{
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {1}));
+    const std::string missing = mDirectory + "/missing";
+    setenv("PELLWORTH_STATE_DIR", missing.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {2}));
+    EXPECT_NE(OT_ERROR_NONE, otPlatSettingsDelete(nullptr, OT_SETTINGS_KEY_NETWORK_INFO, 0));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::vector<uint8_t>{1}, valueOf(OT_SETTINGS_KEY_NETWORK_INFO));
+}
+
+struct ForeignFile
+{
+    const char* name;
+    // Builds the file's content from a valid file of ours.
+    std::string (*make)(const std::string& aValid);
+};
+
+class ForeignSettingsTest : public SettingsTest, public ::testing::WithParamInterface<ForeignFile>
+{
+};
+
+TEST_P(ForeignSettingsTest, IsRefusedWithOneLineAndTreatedAsEmpty)
+{
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {1, 2, 3, 4}));
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_THREAD_AUTO_START, {1}));
+    const std::string valid = readFile(settingsPath());
+    writeFile(settingsPath(), GetParam().make(valid));
+
+    testing::internal::CaptureStderr();
+    otPlatSettingsInit(nullptr);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(logged.begin(), logged.end(), '\n')) << logged;
+    EXPECT_NE(std::string::npos, logged.find(settingsPath())) << logged;
+    for (uint16_t key : {OT_SETTINGS_KEY_NETWORK_INFO, OT_SETTINGS_KEY_THREAD_AUTO_START})
+    {
+        otError error = OT_ERROR_NONE;
+        valueOf(key, &error);
+        EXPECT_EQ(OT_ERROR_NOT_FOUND, error) << key;
+    }
+
+    // The next set replaces it with a file of ours.
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_THREAD_AUTO_START, {1}));
+    otPlatSettingsInit(nullptr);
+    EXPECT_EQ(std::vector<uint8_t>{1}, valueOf(OT_SETTINGS_KEY_THREAD_AUTO_START));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ForeignSettingsTest,
+    ::testing::Values(
+        ForeignFile{"Empty", [](const std::string&) { return std::string(); }},
+        ForeignFile{"Text", [](const std::string&) { return std::string("[settings]\nkey=1\n"); }},
+        ForeignFile{"Truncated", [](const std::string& aValid) { return aValid.substr(0, 12); }},
+        ForeignFile{"FlippedValueByte",
+                    [](const std::string& aValid)
+                    {
+                        std::string damaged = aValid;
+                        damaged[16] ^= 0x01;
+                        return damaged;
+                    }},
+        ForeignFile{"TrailingByte", [](const std::string& aValid) { return aValid + '\0'; }},
+        ForeignFile{"OtherMagic",
+                    [](const std::string& aValid)
+                    {
+                        std::string other = aValid;
+                        other[0] = 'X';
+                        return other;
+                    }}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+// A child rewrites the settings in a loop and is killed at a random moment;
+// the file must always load and hold one whole value or the other.
+TEST_F(SettingsTest, AKillDuringARewriteLeavesTheOldOrTheNewValue)
+{
+    const std::vector<uint8_t> first(3000, 0x11);
+    const std::vector<uint8_t> second(2000, 0x22);
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, first));
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    for (int round = 0; round < 50; round++)
+    {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            for (unsigned i = 0; i < 100000; i++)
+                setValue(OT_SETTINGS_KEY_NETWORK_INFO, i % 2 == 0 ? second : first);
+            _exit(0);
+        }
+        usleep(static_cast<useconds_t>(delayUs(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+
+        testing::internal::CaptureStderr();
+        otPlatSettingsInit(nullptr);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_EQ("", logged) << "round " << round;
+        const std::vector<uint8_t> value = valueOf(OT_SETTINGS_KEY_NETWORK_INFO);
+        ASSERT_TRUE(value == first || value == second)
+            << "round " << round << ": " << value.size() << " bytes";
+    }
+}
+
+TEST_F(SettingsTest, TheEui64IsDrawnOnceAndStaysAcrossLoads)
+{
+    uint8_t drawn[kEui64Length];
+    uint8_t loaded[kEui64Length];
+    ASSERT_TRUE(loadOrCreateEui64(drawn));
+    ASSERT_TRUE(loadOrCreateEui64(loaded));
+    EXPECT_EQ(0, std::memcmp(drawn, loaded, kEui64Length));
+    // Locally administered, unicast.
+    EXPECT_EQ(0x02, drawn[0] & 0x03);
+
+    const std::string path = mDirectory + "/pellworth-node-41.eui64";
+    struct stat status;
+    ASSERT_EQ(0, stat(path.c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 07777);
+    EXPECT_EQ(static_cast<off_t>(kEui64Length), status.st_size);
+
+    // Another node has an identity of its own.
+    NODE_ID = 42;
+    uint8_t other[kEui64Length];
+    ASSERT_TRUE(loadOrCreateEui64(other));
+    EXPECT_NE(0, std::memcmp(drawn, other, kEui64Length));
+}
+
+TEST_F(SettingsTest, AnEui64FileOfAnotherLengthIsReplaced)
+{
+    const std::string path = mDirectory + "/pellworth-node-41.eui64";
+    writeFile(path, "abc");
+    uint8_t drawn[kEui64Length];
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(loadOrCreateEui64(drawn));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, logged.find(path)) << logged;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(drawn), kEui64Length), readFile(path));
+}
+
+} // namespace
