@@ -1,0 +1,134 @@
+#include "ResourceFixture.h"
+
+#include "WorkerThread.h"
+
+#include <openthread-host/config.h>
+#include <openthread/ip6.h>
+#include <openthread/link.h>
+#include <openthread/message.h>
+#include <openthread/tasklet.h>
+#include <openthread/thread.h>
+
+#include <regex>
+
+namespace PellworthTest
+{
+
+namespace
+{
+
+const otMasterKey kMasterKey = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
+                                 0xbb, 0xcc, 0xdd, 0xee, 0xff}};
+
+} // namespace
+
+std::string withoutTimestamps(const std::string& text)
+{
+    static const std::regex timestamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z)");
+    return std::regex_replace(text, timestamp, "<ts>");
+}
+
+void ResourceTest::SetUp()
+{
+    Pellworth::WorkerThread::isThisDaemon = false;
+    mGateway.emplace();
+    startStack(kDefaultBufferCount, kDefaultBufferSize);
+}
+
+void ResourceTest::TearDown()
+{
+    stopStack();
+    otHostSetMessagePool(kDefaultBufferCount, kDefaultBufferSize);
+    Pellworth::WorkerThread::isThisDaemon = false;
+    mGateway.reset();
+}
+
+void ResourceTest::restartStack(uint16_t bufferCount, uint16_t bufferSize)
+{
+    stopStack();
+    startStack(bufferCount, bufferSize);
+}
+
+void ResourceTest::startStack(uint16_t bufferCount, uint16_t bufferSize)
+{
+    OtTestPlatform::reset();
+    otHostSetMessagePool(bufferCount, bufferSize);
+    mInstance = otInstanceInitSingle();
+    ASSERT_NE(mInstance, nullptr);
+    // The worker's start sequence, which forms the network on a first start.
+    otIp6SetEnabled(mInstance, true);
+    otLinkSetPanId(mInstance, 0xC0DA);
+    otThreadSetMasterKey(mInstance, &kMasterKey);
+    otLinkSetChannel(mInstance, 22);
+    otThreadSetEnabled(mInstance, true);
+    otThreadSetAutoStart(mInstance, true);
+    Pellworth::WorkerThread::_sequenceNumber = 0;
+    Pellworth::WorkerThread::registerCoapResources(mInstance);
+}
+
+void ResourceTest::stopStack()
+{
+    if (mInstance == nullptr)
+        return;
+    otTaskletsProcess(mInstance);
+    otBufferInfo pool{};
+    otMessageGetBufferInfo(mInstance, &pool);
+    EXPECT_EQ(pool.mFreeBuffers, pool.mTotalBuffers) << "a message was not freed or sent";
+    otInstanceFinalize(mInstance);
+    mInstance = nullptr;
+}
+
+std::vector<OtTestPlatform::SentDatagram>
+ResourceTest::exchange(const CoapRequest& request, const char* from, uint16_t fromPort)
+{
+    return exchangeTo(request, *otThreadGetMeshLocalEid(mInstance), from, fromPort);
+}
+
+std::vector<OtTestPlatform::SentDatagram> ResourceTest::exchangeTo(const CoapRequest& request,
+                                                                   const otIp6Address& destination,
+                                                                   const char* from,
+                                                                   uint16_t fromPort)
+{
+    OtTestPlatform::takeSent();
+    EXPECT_TRUE(OtTestPlatform::inject(request.encode(), OtTestPlatform::address(from), fromPort,
+                                       destination));
+    otTaskletsProcess(mInstance);
+    return OtTestPlatform::takeSent();
+}
+
+std::string ResourceTest::takeOutput()
+{
+    const std::string text = withoutTimestamps(mConsole.text());
+    mConsole.clear();
+    return text;
+}
+
+std::vector<uint8_t> ResourceTest::meshLocalEid() const
+{
+    const otIp6Address* eid = otThreadGetMeshLocalEid(mInstance);
+    return std::vector<uint8_t>(eid->mFields.m8, eid->mFields.m8 + sizeof(eid->mFields.m8));
+}
+
+CoapRequest reading(std::vector<uint8_t> payload, uint16_t messageId)
+{
+    CoapRequest request;
+    request.messageId = messageId;
+    request.payload = std::move(payload);
+    return request;
+}
+
+CoapRequest discovery(uint16_t messageId)
+{
+    CoapRequest request;
+    request.code = CoapRequest::kGet;
+    request.messageId = messageId;
+    request.uriPath = {"ca", "di"};
+    return request;
+}
+
+std::string readingLine(const std::string& pieces, const std::string& console)
+{
+    return "\n\r<ts> Server received" + pieces + " from [" + console + "]\n";
+}
+
+} // namespace PellworthTest
