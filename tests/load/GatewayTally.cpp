@@ -1,0 +1,105 @@
+#include "GatewayTally.h"
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace PellworthLoad
+{
+
+namespace
+{
+
+// "temperature": 12.3 back to 123 tenths.
+bool tenthsFromText(const std::string& text, uint32_t& tenths)
+{
+    const size_t point = text.find('.');
+    if (point == std::string::npos || point + 2 != text.size() || text[0] == '-')
+        return false;
+    tenths = static_cast<uint32_t>(std::stoul(text.substr(0, point)) * 10 +
+                                   static_cast<unsigned>(text[point + 1] - '0'));
+    return true;
+}
+
+} // namespace
+
+std::vector<ForwardedReading> parseGatewayTexts(const std::vector<std::string>& texts,
+                                                size_t* unparsed)
+{
+    static const std::regex kReading(
+        R"(^\{ "type": "NRV\.tempHumidity", "payload": \{  "temperature": ([-0-9.]+), )"
+        R"("temperatureUnit": "C", "humidity": ([0-9]+) \}, "sensorId": "[0-9a-f]+", )"
+        R"("sequenceNumber": ([0-9]+) \}$)");
+    std::vector<ForwardedReading> out;
+    size_t bad = 0;
+    for (const std::string& text : texts)
+    {
+        std::smatch match;
+        ForwardedReading reading;
+        if (!std::regex_match(text, match, kReading) ||
+            !tenthsFromText(match[1].str(), reading.reading))
+        {
+            ++bad;
+            continue;
+        }
+        reading.key = static_cast<uint32_t>(std::stoul(match[2].str()));
+        reading.sequenceNumber = std::stoull(match[3].str());
+        out.push_back(reading);
+    }
+    if (unparsed != nullptr)
+        *unparsed = bad;
+    return out;
+}
+
+Tally tallyReadings(const std::vector<std::vector<uint32_t>>& acknowledged, uint32_t firstKey,
+                    const std::vector<ForwardedReading>& forwarded)
+{
+    Tally tally;
+    std::map<uint32_t, std::map<uint32_t, size_t>> arrivals;
+    std::map<uint32_t, uint32_t> latest;
+    for (const ForwardedReading& reading : forwarded)
+    {
+        if (reading.key < firstKey || reading.key - firstKey >= acknowledged.size())
+        {
+            ++tally.foreign;
+            continue;
+        }
+        ++tally.forwarded;
+        if (++arrivals[reading.key][reading.reading] > 1)
+        {
+            ++tally.duplicates;
+            continue;
+        }
+        uint32_t& last = latest[reading.key];
+        if (reading.reading < last)
+            ++tally.outOfOrder;
+        last = std::max(last, reading.reading);
+    }
+    for (size_t node = 0; node < acknowledged.size(); ++node)
+    {
+        const uint32_t key = firstKey + static_cast<uint32_t>(node);
+        const std::set<uint32_t> acked(acknowledged[node].begin(), acknowledged[node].end());
+        tally.acknowledged += acked.size();
+        for (uint32_t reading : acked)
+            if (arrivals[key].count(reading) == 0)
+                ++tally.lost;
+        for (const auto& [reading, count] : arrivals[key])
+            if (acked.count(reading) == 0)
+                ++tally.forwardedUnacknowledged;
+    }
+    return tally;
+}
+
+std::string describe(const Tally& tally)
+{
+    std::ostringstream out;
+    out << "readings acknowledged " << tally.acknowledged << ", forwarded " << tally.forwarded
+        << ", duplicates " << tally.duplicates << ", lost " << tally.lost << ", out of order "
+        << tally.outOfOrder << ", forwarded unacknowledged " << tally.forwardedUnacknowledged;
+    if (tally.foreign > 0)
+        out << ", other senders " << tally.foreign;
+    return out.str();
+}
+
+} // namespace PellworthLoad
