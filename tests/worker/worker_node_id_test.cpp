@@ -65,11 +65,16 @@ TEST(WorkerNodeId, FirstArgumentReadInDecimalSelectsTheNodesFiles)
     }
     // Different node ids never share a file.
     for (const auto& [nodeId, files] : filesOfNode)
+    {
         for (const auto& [otherId, otherFiles] : filesOfNode)
-            if (nodeId != otherId)
-                for (const std::string& file : files)
-                    EXPECT_EQ(std::count(otherFiles.begin(), otherFiles.end(), file), 0)
-                        << file << " for " << nodeId << " and " << otherId;
+        {
+            if (nodeId == otherId)
+                continue;
+            for (const std::string& file : files)
+                EXPECT_EQ(std::count(otherFiles.begin(), otherFiles.end(), file), 0)
+                    << file << " for " << nodeId << " and " << otherId;
+        }
+    }
 }
 
 TEST(WorkerNodeId, WithoutAStateDirectoryTheFilesGoUnderUsrLocalEtc)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -175,9 +177,24 @@ public:
         if (lockFree)
             pthread_mutex_unlock(&WorkerThread::ot_mutex);
         const bool result = WorkerThread::handleNotification(notification);
-        std::lock_guard<std::mutex> lock(mMutex);
-        mHandOvers.push_back({notification.get(), references, lockFree, result});
+        std::function<void()> pause;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mHandOvers.push_back({notification.get(), references, lockFree, result});
+            if (notification.get() == mPauseOn)
+                pause = mPause;
+        }
+        if (pause)
+            pause();
         return result;
+    }
+
+    // Runs on the worker thread at the end of that notification's hand-over.
+    void pauseOn(const Poco::Notification* notification, std::function<void()> pause)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPauseOn = notification;
+        mPause = std::move(pause);
     }
 
     std::vector<HandOver> handOvers()
@@ -189,6 +206,8 @@ public:
 private:
     std::mutex mMutex;
     std::vector<HandOver> mHandOvers;
+    const Poco::Notification* mPauseOn = nullptr;
+    std::function<void()> mPause;
 };
 
 template <typename Condition> bool waitUntil(Condition condition)
@@ -242,6 +261,64 @@ TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
     EXPECT_EQ(stop->referenceCount(), 1);
     EXPECT_EQ(afterTimestamp(lines(capture.out()).back()),
               std::string(" Worker thread terminates."));
+}
+
+Poco::AutoPtr<QZ::Utility::Notification> plainNotification()
+{
+    return new QZ::Utility::Notification(QZ::Utility::Notification::ACTION_NONE,
+                                         QZ::Utility::Notification::ACTION_NONE);
+}
+
+// After a hand-over that answers false, the worker goes straight to its wait:
+// with ot_mutex taken by the test from the end of the first hand-over on, a
+// processing step would block the worker, so the second notification, already
+// queued, could not be handed over.
+TEST(Worker, AHandOverTurnDoesNoProcessingStep)
+{
+    TestApplication application;
+    OutputCapture capture;
+    WorkerRun<CountingWorker> run;
+    run.start();
+    ASSERT_TRUE(capture.waitForOut(" Initialisation complete."));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool lockWanted = false;
+    bool lockTaken = false;
+    auto first = plainNotification();
+    auto second = plainNotification();
+    run.worker().pauseOn(first.get(),
+                         [&]
+                         {
+                             std::unique_lock<std::mutex> lock(mutex);
+                             lockWanted = true;
+                             changed.notify_all();
+                             changed.wait_for(lock, 10s, [&] { return lockTaken; });
+                         });
+    run.enqueue(Poco::Notification::Ptr(first.get(), true));
+    run.enqueue(Poco::Notification::Ptr(second.get(), true));
+
+    bool wanted = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wanted = changed.wait_for(lock, 10s, [&] { return lockWanted; });
+        if (wanted)
+            pthread_mutex_lock(&WorkerThread::ot_mutex);
+        lockTaken = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(wanted) << "the first notification was not handed over";
+    const bool secondWhileLocked = waitUntil([&] { return run.worker().handOvers().size() >= 2; });
+    pthread_mutex_unlock(&WorkerThread::ot_mutex);
+
+    EXPECT_TRUE(secondWhileLocked) << "a processing step came between the two hand-overs";
+    const auto handOvers = run.worker().handOvers();
+    ASSERT_GE(handOvers.size(), 2u);
+    EXPECT_EQ(handOvers[0].notification, first.get());
+    EXPECT_EQ(handOvers[1].notification, second.get());
+    run.enqueueStop();
+    ASSERT_TRUE(run.join());
+    EXPECT_EQ(run.worker().handOvers().size(), 3u);
 }
 
 } // namespace

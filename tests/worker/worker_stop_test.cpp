@@ -24,6 +24,9 @@ TEST(WorkerStop, AStopBeforeTheFirstWaitEndsTheLoopAfterExactlyOneProcessingStep
     SensorNode node;
 
     pthread_mutex_lock(&WorkerThread::ot_mutex);
+    // Queued before the worker even starts: the first turn is still a
+    // processing step.
+    run.enqueueStop();
     run.start();
     const bool started = capture.waitForOut(" Initialisation complete.");
     if (started)
@@ -32,7 +35,6 @@ TEST(WorkerStop, AStopBeforeTheFirstWaitEndsTheLoopAfterExactlyOneProcessingStep
             node.send(0x02, "ca/te", messageId, {}, readingPayload(200 + messageId, 50));
         // Lets the radio's own threads take the datagrams in; not a measurement.
         std::this_thread::sleep_for(500ms);
-        run.enqueueStop();
     }
     pthread_mutex_unlock(&WorkerThread::ot_mutex);
     ASSERT_TRUE(started);
