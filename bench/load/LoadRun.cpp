@@ -76,7 +76,6 @@ LoadResult LoadRun::run(const LoadPlan& plan)
     result.ackTimes.reserve(plan.count);
 
     std::unordered_map<uint32_t, Pending> outstanding;
-    std::unordered_map<uint64_t, uint16_t> messageIds; // per socket and sensor
     const Epoll epoll(mSockets);
 
     const Clock::time_point start = Clock::now();
@@ -93,7 +92,7 @@ LoadResult LoadRun::run(const LoadPlan& plan)
         const uint32_t id = mNextId++;
         const size_t sensor = plan.firstSensor + index % plan.sensorCount;
         const size_t socket = (index + index / plan.sensorCount) % mSockets.size();
-        uint16_t& messageId = messageIds[static_cast<uint64_t>(socket) << 32 | sensor];
+        uint16_t& messageId = mMessageIds[static_cast<uint64_t>(socket) << 32 | sensor];
         if (messageId == 0)
             messageId = static_cast<uint16_t>(sensor * 7919 + socket * 104729 + 1);
         Pending pending{socket, sensorAddress(sensor), messageId++, {},

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace PellworthBench
@@ -52,7 +53,9 @@ private:
     SensorSockets& mSockets;
     uint8_t mExpectedCode;
     uint32_t mNextId = 1;
-    std::vector<uint16_t> mMessageIds; // per socket and sensor
+    // Per socket and sensor, kept across runs: the service answers a repeated
+    // message id from its response cache, not with a new reading.
+    std::unordered_map<uint64_t, uint16_t> mMessageIds;
 };
 
 // Readings per second between the first and the last of the times.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -187,6 +189,54 @@ void reportCost(const std::string& prefix, const MeasuredRun& measured, double i
            1e6 * (cpu - idleOnCpuPercent / 100.0 * seconds) / readings);
 }
 
+// A control for the idle figures: what a bare loop of 25 ms timed waits costs
+// on this machine, with nothing done between the waits.
+class BareWaitLoop
+{
+public:
+    BareWaitLoop()
+    {
+        mThread = std::thread(
+            [this]
+            {
+                const double from = threadOnCpuSeconds();
+                std::unique_lock<std::mutex> lock(mMutex);
+                while (!mChanged.wait_for(lock, std::chrono::milliseconds(25),
+                                          [this] { return mStop; }))
+                {
+                }
+                mOnCpuSeconds = threadOnCpuSeconds() - from;
+            });
+    }
+
+    // Stops the loop; returns its run time as a share of one core.
+    double stop(double seconds)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+        }
+        mChanged.notify_all();
+        mThread.join();
+        return 100.0 * mOnCpuSeconds / seconds;
+    }
+
+private:
+    static double threadOnCpuSeconds()
+    {
+        std::ifstream in("/proc/thread-self/schedstat");
+        double nanoseconds = 0;
+        in >> nanoseconds;
+        return nanoseconds / 1e9;
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mStop = false;
+    double mOnCpuSeconds = 0;
+    std::thread mThread;
+};
+
 // Idle CPU and the worker's wake-ups, over the given time with no traffic.
 struct IdleFigures
 {
@@ -195,17 +245,20 @@ struct IdleFigures
     long rssKiB = 0;
     double loopPeriodMs = 0;
     std::string wakingThread;
+    double bareWaitLoopPercent = 0;
 };
 
 IdleFigures measureIdle(pid_t pid, int seconds)
 {
     const Window from = sampleNow(pid);
     const std::vector<ThreadSample> threadsFrom = sampleThreads(pid);
+    BareWaitLoop bareWaitLoop;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Window to = sampleNow(pid);
     const std::vector<ThreadSample> threadsTo = sampleThreads(pid);
 
     IdleFigures idle;
+    idle.bareWaitLoopPercent = bareWaitLoop.stop(secondsBetween(from.at, to.at));
     idle.cpuPercent = cpuPercent(from, to);
     idle.onCpuPercent = onCpuPercent(from, to);
     idle.rssKiB = to.process.rssKiB;
@@ -302,6 +355,7 @@ int benchService(const Options& options, SensorSockets& sockets, BenchGateway& g
     figure("idle.cpu_percent", idle.cpuPercent);
     figure("idle.on_cpu_percent", idle.onCpuPercent);
     figure("idle.rss_kib", static_cast<double>(idle.rssKiB));
+    figure("idle.bare_wait_loop_on_cpu_percent", idle.bareWaitLoopPercent);
     figure("loop.period_ms", idle.loopPeriodMs);
     std::printf("loop.thread %s\n", idle.wakingThread.c_str());
     limit = idle.loopPeriodMs > 0 ? 1000.0 / idle.loopPeriodMs : 40.0;
@@ -359,7 +413,7 @@ int benchService(const Options& options, SensorSockets& sockets, BenchGateway& g
     figure("sweep.unacknowledged", static_cast<double>(sweepUnacknowledged));
 
     figure("service.socket_errors", static_cast<double>(service.countLines("UNIX Socket error")));
-    const int status = service.stop(std::chrono::seconds(10));
+    const int status = service.stop(std::chrono::seconds(5));
     figure("service.exit_status", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return 0;
 }
