@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <regex>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -290,11 +289,17 @@ void becomeChildSubreaper()
 
 std::string textAfterTimestamp(const std::string& line)
 {
-    static const std::regex timestamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)");
-    std::smatch match;
-    if (!std::regex_search(line, match, timestamp))
+    // 2026-12-15T19:45:53.299025Z
+    const std::string pattern = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+    if (line.size() < pattern.size())
         return {};
-    return match.suffix();
+    for (size_t index = 0; index < pattern.size(); ++index)
+    {
+        const bool digit = line[index] >= '0' && line[index] <= '9';
+        if (pattern[index] == 'd' ? !digit : line[index] != pattern[index])
+            return {};
+    }
+    return line.substr(pattern.size());
 }
 
 std::vector<std::string> splitLines(const std::string& text)
