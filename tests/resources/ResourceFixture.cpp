@@ -9,7 +9,8 @@
 #include <openthread/tasklet.h>
 #include <openthread/thread.h>
 
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 namespace PellworthTest
 {
@@ -22,10 +23,43 @@ const otMasterKey kMasterKey = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
 
 } // namespace
 
+namespace
+{
+
+// 2026-12-15T19:42:25.123456Z: "d" a digit, anything else itself.
+constexpr std::string_view kTimestampShape = "dddd-dd-ddTdd:dd:dd.ddddddZ";
+
+bool isTimestampAt(const std::string& text, size_t at)
+{
+    if (text.size() - at < kTimestampShape.size())
+        return false;
+    for (size_t i = 0; i < kTimestampShape.size(); ++i)
+    {
+        const char c = text[at + i];
+        const bool fits = kTimestampShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(c))
+                                                    : c == kTimestampShape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string withoutTimestamps(const std::string& text)
 {
-    static const std::regex timestamp(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z)");
-    return std::regex_replace(text, timestamp, "<ts>");
+    std::string result;
+    for (size_t at = 0; at < text.size();)
+    {
+        if (isTimestampAt(text, at))
+        {
+            result += "<ts>";
+            at += kTimestampShape.size();
+        }
+        else
+            result += text[at++];
+    }
+    return result;
 }
 
 void ResourceTest::SetUp()

@@ -7,7 +7,6 @@
 #include <openthread/tasklet.h>
 #include <openthread/thread.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -130,8 +129,10 @@ TEST_F(ResourceFailureTest, GatewayNotListeningStillAcknowledgesAndUsesTheNumber
     const std::string output = takeOutput();
     const std::string line = readingLine("", kSensorConsole);
     ASSERT_EQ(output.substr(0, line.size()), line);
-    EXPECT_TRUE(std::regex_match(output.substr(line.size()), std::regex("UNIX Socket error: .+\n")))
-        << output;
+    const std::string socketError = output.substr(line.size());
+    EXPECT_EQ(socketError.rfind("UNIX Socket error: ", 0), 0u) << output;
+    EXPECT_GT(socketError.size(), std::string("UNIX Socket error: \n").size());
+    EXPECT_EQ(socketError.find('\n'), socketError.size() - 1);
 
     mGateway.emplace();
     ASSERT_EQ(exchange(reading({}, 2)).size(), 1u);
