@@ -102,7 +102,7 @@ template <typename Number> std::string decimalText(Number value)
     return std::string(text, std::to_chars(text, text + sizeof(text), value).ptr);
 }
 
-// Groups 5 to 8 of the sender's address in lower-case hex, unpadded, unjoined.
+// Groups 5 to 8 of the sender's address in lower-case hex, unpadded, with no separator.
 std::string sensorId(const otIp6Address& sender)
 {
     char text[16];
