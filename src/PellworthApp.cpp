@@ -163,8 +163,9 @@ void PellworthApp::redirectStandardStreams()
         _savedStdinFd = ::dup(fileno(stdin));
         _savedStderrFd = ::dup(fileno(stderr));
 
-        // A re-execution after a radio fault opens its own set; the standard
-        // descriptors below keep their inheritance, as dup2 clears the flag.
+        // Close-on-exec, so that a re-execution after a radio fault does not
+        // carry six more descriptors into the new image, which opens its own;
+        // the standard descriptors that dup2 makes below stay inheritable.
         for (int fd : {_stdoutLogFd, _stdinLogFd, _stderrLogFd, _savedStdoutFd, _savedStdinFd,
                        _savedStderrFd})
             (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);

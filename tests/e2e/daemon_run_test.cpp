@@ -25,12 +25,12 @@ const std::string kLogDirectory = "/opt/pellworth";
 const std::string kLogFile = "/opt/pellworth/pellworth.log";
 
 bool waitForFileText(const std::string& path, const std::string& text,
-                     std::chrono::milliseconds timeout = seconds(20))
+                     std::chrono::milliseconds timeout = seconds(20), size_t from = 0)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline)
     {
-        if (readFile(path).find(text) != std::string::npos)
+        if (readFile(path).find(text, from) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -145,6 +145,54 @@ TEST_F(DaemonRun, RunsWithoutALogWhenItsDirectoryIsMissing)
     expectServed(gateway);
     stop(pid);
     EXPECT_FALSE(fileExists(kLogDirectory));
+}
+
+size_t openDescriptors(pid_t pid)
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
+
+// After a radio fault the daemon re-executes itself, becomes a daemon again
+// and goes on logging to the same file, with no descriptors of the old image.
+TEST_F(DaemonRun, RadioFaultRestartLogsOnWithoutCarryingDescriptors)
+{
+    std::filesystem::create_directory(kLogDirectory);
+    GatewayListener gateway;
+    auto launcher =
+        mDirectory.start({"--daemon", "--pidfile=" + pidFile()}, {"PELLWORTH_RADIO_FAULT_AFTER=1"});
+    EXPECT_EQ(launcher->waitForExit(), 0);
+    ASSERT_TRUE(waitForFileText(pidFile(), "\n"));
+    const pid_t first = static_cast<pid_t>(std::stol(readFile(pidFile())));
+    ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n")) << readFile(kLogFile);
+    const size_t descriptors = openDescriptors(first);
+
+    // The first frame is the radio's last. The new image forks a new daemon
+    // and leaves, as any launcher does.
+    (void)getDiscovery(mDirectory.file("eid"), kSensorAddress);
+    EXPECT_EQ(waitForOrphanExit(first), 0);
+    pid_t second = first;
+    for (int attempt = 0; attempt < 500 && second == first; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string text = readFile(pidFile());
+        if (!text.empty() && text.back() == '\n')
+            second = static_cast<pid_t>(std::stol(text));
+    }
+    ASSERT_NE(second, first);
+
+    const std::string log = readFile(kLogFile);
+    const size_t secondStart = log.find(kBanner, log.find(kBanner) + 1);
+    ASSERT_NE(secondStart, std::string::npos) << log;
+    ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n", seconds(20), secondStart))
+        << readFile(kLogFile);
+    EXPECT_EQ(openDescriptors(second), descriptors);
+
+    expectServed(gateway);
+    stop(second);
 }
 
 } // namespace
