@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,26 @@ TEST_P(TerminalRun, ServesAReadingAndADiscoveryThenStopsLast)
                      textAfterTimestamp(lines[index].substr(1)) == request);
         EXPECT_TRUE(found) << "no line" << request << " in\n" << service->output();
     }
+}
+
+// The configuration files are optional to the framework: without one the
+// service starts, names the missing key setting, and still serves and stops.
+TEST(TerminalRunWithoutConfiguration, StartsServesAndStops)
+{
+    ServiceDirectory directory;
+    std::remove(directory.file("pellworth.properties").c_str());
+    auto service = directory.start({"77"});
+    ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
+        << service->output() << service->errors();
+    EXPECT_NE(service->output().find("pellworth.network.masterKey"), std::string::npos)
+        << service->output();
+    EXPECT_TRUE(getDiscovery(directory.file("eid")).received("NON", "2.05"));
+
+    waitUntilAwaitingSignal(service->pid());
+    service->signal(SIGTERM);
+    EXPECT_EQ(service->waitForExit(seconds(40)), 0) << service->output() << service->errors();
+    ASSERT_TRUE(service->waitForEndOfOutput());
+    EXPECT_EQ(textAfterTimestamp(splitLines(service->output()).back()), " Pellworth shuts down.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalRun,
