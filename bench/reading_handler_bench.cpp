@@ -5,6 +5,8 @@
 // exposed, so this is where their cost shows. Needs the fixed socket path:
 // run under tests/isolated.
 
+#include "MarkupJSON.h"
+#include "UNIXSocketClient.h"
 #include "WorkerThread.h"
 #include "support/GatewayListener.h"
 
@@ -15,7 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace
@@ -38,8 +42,13 @@ std::vector<uint8_t> readingRequest(uint16_t messageId)
     return request;
 }
 
+// The benchmark's time is the whole reading path. Each iteration also runs
+// toJSON and the socket client by themselves, interleaved so that both see
+// the same machine; their difference is what the stack and the handler's own
+// work (payload, Reading texts, Sensor id, acknowledgement) add.
 void BM_handleTemperature(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     PellworthTest::GatewayListener gateway;
     OtTestPlatform::reset();
     otInstance* instance = otInstanceInitSingle();
@@ -52,27 +61,43 @@ void BM_handleTemperature(benchmark::State& state)
     uint16_t messageId = 0;
     uint16_t port = 49152;
     size_t acknowledgements = 0;
+    Clock::duration forwarding{};
+    Clock::duration whole{};
     // A fresh message id (and after a wrap a fresh port) each time, so that
     // the stack's response cache never answers in the handler's place.
     std::vector<uint8_t> request = readingRequest(messageId);
+    std::string json;
     for (auto _ : state)
     {
+        const Clock::time_point start = Clock::now();
         OtTestPlatform::inject(request, sender, port, gatewayAddress);
         otTaskletsProcess(instance);
+        const Clock::time_point handled = Clock::now();
+        Pellworth::MarkupJSON::toJSON("2124b001a23c4d", messageId, "21.5", "45", "120", "3", json);
+        Pellworth::UNIXSocketClient::sendToUNIXSocket(json);
+        const Clock::time_point forwarded = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(handled - start).count());
+        whole += handled - start;
+        forwarding += forwarded - handled;
+
         acknowledgements += OtTestPlatform::takeSent().size();
         if (++messageId == 0)
             ++port;
         setMessageId(request, messageId);
     }
+    const double iterations = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
-    gateway.waitForTexts(static_cast<size_t>(state.iterations()));
-    state.counters["acknowledged"] = benchmark::Counter(static_cast<double>(acknowledgements) /
-                                                        static_cast<double>(state.iterations()));
+    gateway.waitForTexts(2 * static_cast<size_t>(state.iterations()));
+    state.counters["acknowledged"] = static_cast<double>(acknowledgements) / iterations;
+    state.counters["forwarding_ns"] =
+        std::chrono::duration<double, std::nano>(forwarding).count() / iterations;
+    state.counters["beyond_forwarding_ns"] =
+        std::chrono::duration<double, std::nano>(whole - forwarding).count() / iterations;
     otInstanceFinalize(instance);
 }
 
 } // namespace
 
-BENCHMARK(BM_handleTemperature);
+BENCHMARK(BM_handleTemperature)->UseManualTime();
 
 BENCHMARK_MAIN();
