@@ -165,11 +165,15 @@ void abortOnFrozenWorker()
 
 StackView viewStack()
 {
+    // The record is filled by the worker thread; read it under ot_mutex too.
+    pthread_mutex_lock(&Pellworth::WorkerThread::ot_mutex);
     auto* instance = static_cast<otInstance*>(Pellworth::WorkerThread::sTempResource.mContext);
     if (!instance)
+    {
+        pthread_mutex_unlock(&Pellworth::WorkerThread::ot_mutex);
         throw std::runtime_error("no stack instance in the CoAP records");
+    }
     StackView view{};
-    pthread_mutex_lock(&Pellworth::WorkerThread::ot_mutex);
     view.role = otThreadGetDeviceRole(instance);
     view.panId = otLinkGetPanId(instance);
     view.channel = otLinkGetChannel(instance);

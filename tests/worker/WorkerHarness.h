@@ -96,6 +96,7 @@ private:
     Poco::NotificationQueue mQueue;
     Worker mWorker;
     Poco::Thread mThread;
+    bool mJoined = false;
 };
 
 void enqueueStopOn(Poco::NotificationQueue& queue);
@@ -106,18 +107,20 @@ template <typename Worker> void WorkerRun<Worker>::enqueueStop()
     enqueueStopOn(mQueue);
 }
 
+// A thread that has already finished is joined all the same: the join is
+// what orders its last writes before the test's next reads (ThreadSanitizer).
+// Poco throws on a second join, hence the flag.
 template <typename Worker> bool WorkerRun<Worker>::join(std::chrono::milliseconds timeout)
 {
-    if (!mThread.isRunning())
-        return true;
-    return mThread.tryJoin(static_cast<long>(timeout.count()));
+    if (!mJoined)
+        mJoined = mThread.tryJoin(static_cast<long>(timeout.count()));
+    return mJoined;
 }
 
 template <typename Worker> WorkerRun<Worker>::~WorkerRun()
 {
-    if (!mThread.isRunning())
-        return;
-    enqueueStop();
+    if (mThread.isRunning())
+        enqueueStop();
     if (!join())
         abortOnFrozenWorker();
 }
