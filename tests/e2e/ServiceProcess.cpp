@@ -243,8 +243,12 @@ int waitForOrphanExit(pid_t pid, std::chrono::milliseconds timeout)
     int status = 0;
     if (!reapWithin(pid, timeout, status))
     {
-        ::kill(pid, SIGKILL);
-        (void)reapWithin(pid, seconds(10), status);
+        // Killed only while it is still a child of ours, never a reused pid.
+        if (::waitpid(pid, &status, WNOHANG) == 0)
+        {
+            ::kill(pid, SIGKILL);
+            (void)reapWithin(pid, seconds(10), status);
+        }
         return -1;
     }
     return decodeStatus(status);

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace PellworthTest
 {
@@ -44,6 +46,18 @@ protected:
 
     void SetUp() override { std::filesystem::remove_all(kLogDirectory); }
 
+    // A daemon that a failed case left running would outlive the test. Only
+    // our own children still running are killed, never a reused pid.
+    void TearDown() override
+    {
+        for (const pid_t pid : mDaemons)
+        {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == 0)
+                (void)waitForOrphanExit(pid, std::chrono::milliseconds(0));
+        }
+    }
+
     // Starts the daemon; its pid once the launcher has gone and the daemon
     // has written its pid file, else -1.
     pid_t startDaemon()
@@ -56,7 +70,14 @@ protected:
         EXPECT_EQ(launcher->errors(), "");
         if (!waitForFileText(pidFile(), "\n"))
             return -1;
-        return static_cast<pid_t>(std::stol(readFile(pidFile())));
+        return daemonFromPidFile();
+    }
+
+    pid_t daemonFromPidFile()
+    {
+        const pid_t pid = static_cast<pid_t>(std::stol(readFile(pidFile())));
+        mDaemons.push_back(pid);
+        return pid;
     }
 
     // A reading and a discovery are served as in a terminal.
@@ -85,6 +106,7 @@ protected:
     std::string pidFile() const { return mDirectory.file("pellworth.pid"); }
 
     ServiceDirectory mDirectory;
+    std::vector<pid_t> mDaemons;
 };
 
 TEST_F(DaemonRun, LogsEverythingToItsFileAndAppendsOnTheNextRun)
@@ -166,7 +188,7 @@ TEST_F(DaemonRun, RadioFaultRestartLogsOnWithoutCarryingDescriptors)
         mDirectory.start({"--daemon", "--pidfile=" + pidFile()}, {"PELLWORTH_RADIO_FAULT_AFTER=1"});
     EXPECT_EQ(launcher->waitForExit(), 0);
     ASSERT_TRUE(waitForFileText(pidFile(), "\n"));
-    const pid_t first = static_cast<pid_t>(std::stol(readFile(pidFile())));
+    const pid_t first = daemonFromPidFile();
     ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n")) << readFile(kLogFile);
     const size_t descriptors = openDescriptors(first);
 
@@ -180,7 +202,7 @@ TEST_F(DaemonRun, RadioFaultRestartLogsOnWithoutCarryingDescriptors)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string text = readFile(pidFile());
         if (!text.empty() && text.back() == '\n')
-            second = static_cast<pid_t>(std::stol(text));
+            second = daemonFromPidFile();
     }
     ASSERT_NE(second, first);
 
