@@ -9,6 +9,10 @@
 #include "ProcessProbe.h"
 #include "SensorNetwork.h"
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Notification.h>
+#include <Poco/NotificationQueue.h>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -189,34 +194,27 @@ void reportCost(const std::string& prefix, const MeasuredRun& measured, double i
            1e6 * (cpu - idleOnCpuPercent / 100.0 * seconds) / readings);
 }
 
-// A control for the idle figures: what a bare loop of 25 ms timed waits costs
-// on this machine, with nothing done between the waits.
-class BareWaitLoop
+// A control for the idle figures: runs turn() in its own thread until it
+// returns false, and keeps that thread's run time.
+class ControlLoop
 {
 public:
-    BareWaitLoop()
+    explicit ControlLoop(std::function<bool()> turn)
     {
         mThread = std::thread(
-            [this]
+            [this, turn]
             {
                 const double from = threadOnCpuSeconds();
-                std::unique_lock<std::mutex> lock(mMutex);
-                while (!mChanged.wait_for(lock, std::chrono::milliseconds(25),
-                                          [this] { return mStop; }))
+                while (turn())
                 {
                 }
                 mOnCpuSeconds = threadOnCpuSeconds() - from;
             });
     }
 
-    // Stops the loop; returns its run time as a share of one core.
-    double stop(double seconds)
+    // Waits for the loop to end; returns its run time as a share of one core.
+    double join(double seconds)
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mStop = true;
-        }
-        mChanged.notify_all();
         mThread.join();
         return 100.0 * mOnCpuSeconds / seconds;
     }
@@ -230,9 +228,6 @@ private:
         return nanoseconds / 1e9;
     }
 
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    bool mStop = false;
     double mOnCpuSeconds = 0;
     std::thread mThread;
 };
@@ -245,20 +240,46 @@ struct IdleFigures
     long rssKiB = 0;
     double loopPeriodMs = 0;
     std::string wakingThread;
-    double bareWaitLoopPercent = 0;
+    double bareWaitLoopPercent = 0; // 25 ms waits on a condition variable
+    double pocoWaitLoopPercent = 0; // 25 ms waits in Poco's notification queue
 };
 
 IdleFigures measureIdle(pid_t pid, int seconds)
 {
     const Window from = sampleNow(pid);
     const std::vector<ThreadSample> threadsFrom = sampleThreads(pid);
-    BareWaitLoop bareWaitLoop;
+    // What 40 wake-ups a second cost on this machine with nothing done between
+    // them: the plain timed wait, and the one the worker makes.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    ControlLoop bareWaits(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            return !changed.wait_for(lock, std::chrono::milliseconds(25), [&] { return stop; });
+        });
+    Poco::NotificationQueue queue;
+    ControlLoop pocoWaits(
+        [&]
+        {
+            const Poco::AutoPtr<Poco::Notification> notification(queue.waitDequeueNotification(25));
+            return notification.isNull();
+        });
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const Window to = sampleNow(pid);
     const std::vector<ThreadSample> threadsTo = sampleThreads(pid);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    queue.enqueueNotification(new Poco::Notification);
 
     IdleFigures idle;
-    idle.bareWaitLoopPercent = bareWaitLoop.stop(secondsBetween(from.at, to.at));
+    const double measured = secondsBetween(from.at, to.at);
+    idle.bareWaitLoopPercent = bareWaits.join(measured);
+    idle.pocoWaitLoopPercent = pocoWaits.join(measured);
     idle.cpuPercent = cpuPercent(from, to);
     idle.onCpuPercent = onCpuPercent(from, to);
     idle.rssKiB = to.process.rssKiB;
@@ -356,6 +377,7 @@ int benchService(const Options& options, SensorSockets& sockets, BenchGateway& g
     figure("idle.on_cpu_percent", idle.onCpuPercent);
     figure("idle.rss_kib", static_cast<double>(idle.rssKiB));
     figure("idle.bare_wait_loop_on_cpu_percent", idle.bareWaitLoopPercent);
+    figure("idle.poco_wait_loop_on_cpu_percent", idle.pocoWaitLoopPercent);
     figure("loop.period_ms", idle.loopPeriodMs);
     std::printf("loop.thread %s\n", idle.wakingThread.c_str());
     limit = idle.loopPeriodMs > 0 ? 1000.0 / idle.loopPeriodMs : 40.0;
