@@ -84,7 +84,11 @@ public:
     }
     ~WorkerRun();
 
-    void start() { mThread.start(mWorker); }
+    void start()
+    {
+        mThread.start(mWorker);
+        mStarted = true;
+    }
     void enqueue(Poco::Notification::Ptr notification) { mQueue.enqueueNotification(notification); }
     void enqueueStop();
     // True once run() has returned.
@@ -96,6 +100,7 @@ private:
     Poco::NotificationQueue mQueue;
     Worker mWorker;
     Poco::Thread mThread;
+    bool mStarted = false;
     bool mJoined = false;
 };
 
@@ -119,6 +124,9 @@ template <typename Worker> bool WorkerRun<Worker>::join(std::chrono::millisecond
 
 template <typename Worker> WorkerRun<Worker>::~WorkerRun()
 {
+    // A thread never started would never be joined.
+    if (!mStarted)
+        return;
     if (mThread.isRunning())
         enqueueStop();
     if (!join())
