@@ -1,7 +1,7 @@
 #include "GatewayTally.h"
 
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -15,7 +15,8 @@ namespace
 bool tenthsFromText(const std::string& text, uint32_t& tenths)
 {
     const size_t point = text.find('.');
-    if (point == std::string::npos || point + 2 != text.size() || text[0] == '-')
+    if (point == std::string::npos || point == 0 || point + 2 != text.size() ||
+        text.find_first_not_of("0123456789") != point || !std::isdigit(text[point + 1]))
         return false;
     tenths = static_cast<uint32_t>(std::stoul(text.substr(0, point)) * 10 +
                                    static_cast<unsigned>(text[point + 1] - '0'));
@@ -27,24 +28,52 @@ bool tenthsFromText(const std::string& text, uint32_t& tenths)
 std::vector<ForwardedReading> parseGatewayTexts(const std::vector<std::string>& texts,
                                                 size_t* unparsed)
 {
-    static const std::regex kReading(
-        R"(^\{ "type": "NRV\.tempHumidity", "payload": \{  "temperature": ([-0-9.]+), )"
-        R"("temperatureUnit": "C", "humidity": ([0-9]+) \}, "sensorId": "[0-9a-f]+", )"
-        R"("sequenceNumber": ([0-9]+) \}$)");
+    // The exact layout of a reading message with temperature and humidity
+    // alone; the three numbers stand between these pieces.
+    static const char* const kPieces[] = {
+        "{ \"type\": \"NRV.tempHumidity\", \"payload\": {  \"temperature\": ",
+        ", \"temperatureUnit\": \"C\", \"humidity\": ",
+        " }, \"sensorId\": \"",
+        "\", \"sequenceNumber\": ",
+        " }",
+    };
     std::vector<ForwardedReading> out;
     size_t bad = 0;
     for (const std::string& text : texts)
     {
-        std::smatch match;
+        std::string fields[4];
+        size_t at = 0;
+        bool matches = true;
+        for (size_t piece = 0; piece < 5 && matches; ++piece)
+        {
+            const std::string expected = kPieces[piece];
+            if (text.compare(at, expected.size(), expected) != 0)
+            {
+                matches = false;
+                break;
+            }
+            at += expected.size();
+            if (piece == 4)
+                matches = at == text.size();
+            else
+            {
+                const size_t end = text.find_first_not_of("0123456789abcdef.-", at);
+                fields[piece] = text.substr(at, end == std::string::npos ? end : end - at);
+                at = end == std::string::npos ? text.size() : end;
+                matches = !fields[piece].empty();
+            }
+        }
         ForwardedReading reading;
-        if (!std::regex_match(text, match, kReading) ||
-            !tenthsFromText(match[1].str(), reading.reading))
+        const bool digits = matches &&
+                            fields[1].find_first_not_of("0123456789") == std::string::npos &&
+                            fields[3].find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || !tenthsFromText(fields[0], reading.reading))
         {
             ++bad;
             continue;
         }
-        reading.key = static_cast<uint32_t>(std::stoul(match[2].str()));
-        reading.sequenceNumber = std::stoull(match[3].str());
+        reading.key = static_cast<uint32_t>(std::stoul(fields[1]));
+        reading.sequenceNumber = std::stoull(fields[3]);
         out.push_back(reading);
     }
     if (unparsed != nullptr)
