@@ -217,6 +217,12 @@ template <typename Condition> bool waitUntil(Condition condition)
     return condition();
 }
 
+Poco::AutoPtr<QZ::Utility::Notification> plainNotification()
+{
+    return new QZ::Utility::Notification(QZ::Utility::Notification::ACTION_NONE,
+                                         QZ::Utility::Notification::ACTION_NONE);
+}
+
 TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
 {
     GatewayListener gateway;
@@ -226,12 +232,29 @@ TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
     run.start();
     ASSERT_TRUE(capture.waitForOut(" Initialisation complete."));
 
-    Poco::AutoPtr<QZ::Utility::Notification> other(new QZ::Utility::Notification(
-        QZ::Utility::Notification::ACTION_NONE, QZ::Utility::Notification::ACTION_NONE));
+    // The gate holds the worker until our own passing references to the
+    // second notification are gone, so its count at hand-over is exact.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool enqueued = false;
+    auto gate = plainNotification();
+    auto other = plainNotification();
+    run.worker().pauseOn(gate.get(),
+                         [&]
+                         {
+                             std::unique_lock<std::mutex> lock(mutex);
+                             changed.wait_for(lock, 10s, [&] { return enqueued; });
+                         });
+    run.enqueue(Poco::Notification::Ptr(gate.get(), true));
     run.enqueue(Poco::Notification::Ptr(other.get(), true));
-    // Once the worker has dropped it, only our reference is left.
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        enqueued = true;
+        changed.notify_all();
+    }
+    // Once the worker has dropped them, only our references are left.
     ASSERT_TRUE(waitUntil([&] { return other->referenceCount() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !run.worker().handOvers().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return gate->referenceCount() == 1; }));
 
     SensorNode node;
     node.send(kPost, "ca/te", 0x0101, {}, readingPayload(-25, 60));
@@ -241,12 +264,16 @@ TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
     EXPECT_EQ(gateway.waitForTexts(1).size(), 1u);
 
     const auto handOvers = run.worker().handOvers();
-    ASSERT_EQ(handOvers.size(), 1u);
-    EXPECT_EQ(handOvers[0].notification, other.get());
+    ASSERT_EQ(handOvers.size(), 2u);
+    EXPECT_EQ(handOvers[0].notification, gate.get());
+    EXPECT_EQ(handOvers[1].notification, other.get());
     // Ours, the worker's held one, and the copy it passes.
-    EXPECT_EQ(handOvers[0].references, 3);
-    EXPECT_TRUE(handOvers[0].stackLockFree);
-    EXPECT_FALSE(handOvers[0].result);
+    EXPECT_EQ(handOvers[1].references, 3);
+    for (const auto& handOver : handOvers)
+    {
+        EXPECT_TRUE(handOver.stackLockFree);
+        EXPECT_FALSE(handOver.result);
+    }
     EXPECT_TRUE(run.running());
 
     Poco::AutoPtr<QZ::Utility::Notification> stop(new QZ::Utility::Notification(
@@ -254,19 +281,13 @@ TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
     run.enqueue(Poco::Notification::Ptr(stop.get(), true));
     ASSERT_TRUE(run.join());
     const auto all = run.worker().handOvers();
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[1].notification, stop.get());
-    EXPECT_TRUE(all[1].result);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].notification, stop.get());
+    EXPECT_TRUE(all[2].result);
     // The worker let go of the stop notification.
     EXPECT_EQ(stop->referenceCount(), 1);
     EXPECT_EQ(afterTimestamp(lines(capture.out()).back()),
               std::string(" Worker thread terminates."));
-}
-
-Poco::AutoPtr<QZ::Utility::Notification> plainNotification()
-{
-    return new QZ::Utility::Notification(QZ::Utility::Notification::ACTION_NONE,
-                                         QZ::Utility::Notification::ACTION_NONE);
 }
 
 // After a hand-over that answers false, the worker goes straight to its wait:
