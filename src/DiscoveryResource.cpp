@@ -1,3 +1,4 @@
+#include "CoapReply.h"
 #include "ConsoleLog.h"
 #include "WorkerThread.h"
 
@@ -13,26 +14,6 @@ namespace Pellworth
 
 namespace
 {
-
-// A reply that has not been handed to the stack yet; freed unless it was sent.
-class UnsentReply
-{
-public:
-    explicit UnsentReply(otMessage* message) : mMessage(message) {}
-    ~UnsentReply()
-    {
-        if (mMessage != nullptr)
-            otMessageFree(mMessage);
-    }
-    UnsentReply(const UnsentReply&) = delete;
-    UnsentReply& operator=(const UnsentReply&) = delete;
-
-    otMessage* get() const { return mMessage; }
-    void handedToStack() { mMessage = nullptr; }
-
-private:
-    otMessage* mMessage;
-};
 
 void writeDiscoveryLine(const otIp6Address& requester)
 {
@@ -51,25 +32,17 @@ void serveDiscovery(otInstance* instance, const otMessage* request,
     if (!WorkerThread::isThisDaemon)
         writeDiscoveryLine(messageInfo->mPeerAddr);
 
-    UnsentReply reply(otCoapNewMessage(instance, nullptr));
-    if (reply.get() == nullptr)
+    CoapReply reply(instance, request, OT_COAP_TYPE_NON_CONFIRMABLE, OT_COAP_CODE_CONTENT);
+    if (reply.message() == nullptr)
         return;
-    otCoapMessageInit(reply.get(), OT_COAP_TYPE_NON_CONFIRMABLE, OT_COAP_CODE_CONTENT);
-    otCoapMessageSetMessageId(reply.get(), otCoapMessageGetMessageId(request));
-    otCoapMessageSetToken(reply.get(), otCoapMessageGetToken(request),
-                          otCoapMessageGetTokenLength(request));
-    otCoapMessageSetPayloadMarker(reply.get());
+    otCoapMessageSetPayloadMarker(reply.message());
 
     const otIp6Address* eid = otThreadGetMeshLocalEid(instance);
-    otError error = otMessageAppend(reply.get(), eid->mFields.m8, sizeof(eid->mFields.m8));
+    otError error = otMessageAppend(reply.message(), eid->mFields.m8, sizeof(eid->mFields.m8));
     if (error == OT_ERROR_NONE)
-        error = otCoapSendResponse(instance, reply.get(), messageInfo);
-    if (error == OT_ERROR_NONE)
-    {
-        reply.handedToStack();
-        return;
-    }
-    logStackError(" Discover response failed: ", error);
+        error = reply.send(messageInfo);
+    if (error != OT_ERROR_NONE)
+        logStackError(" Discover response failed: ", error);
 }
 
 } // namespace

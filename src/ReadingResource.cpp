@@ -1,3 +1,4 @@
+#include "CoapReply.h"
 #include "ConsoleLog.h"
 #include "MarkupJSON.h"
 #include "UNIXSocketClient.h"
@@ -90,10 +91,12 @@ std::string temperatureText(int32_t tenths)
         static_cast<uint64_t>(signedTenths < 0 ? -signedTenths : signedTenths);
     if (tenths < 0)
         *position++ = '-';
-    position = std::to_chars(position, text + sizeof(text), magnitude / 10).ptr;
-    *position++ = '.';
-    *position++ = static_cast<char>('0' + magnitude % 10);
-    return std::string(text, position);
+    // Room is kept for the point and the digit behind it.
+    char* const digitsEnd = text + sizeof(text) - 2;
+    position = std::to_chars(position, digitsEnd, magnitude / 10).ptr;
+    position[0] = '.';
+    position[1] = static_cast<char>('0' + magnitude % 10);
+    return std::string(text, position + 2);
 }
 
 template <typename Number> std::string decimalText(Number value)
@@ -152,44 +155,16 @@ void writeReadingLine(const Reading& reading, const ReadingTexts& texts, const o
     std::cout << " from [" << ConsoleAddress(sender).text() << "]" << std::endl;
 }
 
-// A reply that has not been handed to the stack yet; freed unless it was sent.
-class UnsentReply
-{
-public:
-    explicit UnsentReply(otMessage* message) : mMessage(message) {}
-    ~UnsentReply()
-    {
-        if (mMessage != nullptr)
-            otMessageFree(mMessage);
-    }
-    UnsentReply(const UnsentReply&) = delete;
-    UnsentReply& operator=(const UnsentReply&) = delete;
-
-    otMessage* get() const { return mMessage; }
-    void handedToStack() { mMessage = nullptr; }
-
-private:
-    otMessage* mMessage;
-};
-
 // 2.03 as an acknowledgement, whatever the request's type; the stack keeps it
 // and answers a retransmission with it.
 void acknowledge(otInstance* instance, const otMessage* request, const otMessageInfo* messageInfo)
 {
-    UnsentReply reply(otCoapNewMessage(instance, nullptr));
-    if (reply.get() == nullptr)
+    CoapReply reply(instance, request, OT_COAP_TYPE_ACKNOWLEDGMENT, OT_COAP_CODE_VALID);
+    if (reply.message() == nullptr)
         return;
-    otCoapMessageInit(reply.get(), OT_COAP_TYPE_ACKNOWLEDGMENT, OT_COAP_CODE_VALID);
-    otCoapMessageSetMessageId(reply.get(), otCoapMessageGetMessageId(request));
-    otCoapMessageSetToken(reply.get(), otCoapMessageGetToken(request),
-                          otCoapMessageGetTokenLength(request));
-    const otError error = otCoapSendResponse(instance, reply.get(), messageInfo);
-    if (error == OT_ERROR_NONE)
-    {
-        reply.handedToStack();
-        return;
-    }
-    logStackError(" Temperature ack failed: ", error);
+    const otError error = reply.send(messageInfo);
+    if (error != OT_ERROR_NONE)
+        logStackError(" Temperature ack failed: ", error);
 }
 
 void serveReading(otInstance* instance, const otMessage* request, const otMessageInfo* messageInfo)

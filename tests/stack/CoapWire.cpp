@@ -46,8 +46,13 @@ CoapDatagram& CoapDatagram::option(uint16_t aNumber, const std::string& aValue)
 
 std::vector<uint8_t> CoapDatagram::encode() const
 {
-    std::vector<uint8_t> out = {uint8_t(0x40 | (type << 4) | token.size()), code,
-                                uint8_t(messageId >> 8), uint8_t(messageId)};
+    std::vector<uint8_t> out;
+    // Reserved up front: GCC 12 at -O3 misreads an insert into a grown vector.
+    out.reserve(64 + token.size() + payload.size());
+    out.push_back(uint8_t(0x40 | (type << 4) | token.size()));
+    out.push_back(code);
+    out.push_back(uint8_t(messageId >> 8));
+    out.push_back(uint8_t(messageId));
     out.insert(out.end(), token.begin(), token.end());
     auto sorted = options;
     std::stable_sort(sorted.begin(), sorted.end(),
