@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace PellworthFuzz
 {
@@ -41,6 +42,15 @@ otInstance* bringUp(uint16_t bufferCount, uint16_t bufferSize)
     otThreadSetAutoStart(instance, true);
     Pellworth::WorkerThread::registerCoapResources(instance);
     runTasklets(instance);
+    // One request before the first input: the stack's reusable libcoap PDU
+    // starts with an empty buffer that only its end pointer refers to, which
+    // LeakSanitizer takes for a leak in a process that parses nothing (such as
+    // libFuzzer's -jobs supervisor). A parse grows it into an ordinary block.
+    const std::vector<uint8_t> discover = {0x50, 0x01, 0x00, 0x01, 0xb2, 'c', 'a', 0x02, 'd', 'i'};
+    OtTestPlatform::inject(discover, sourceAddress(0), sourcePort(0),
+                           *otThreadGetMeshLocalEid(instance));
+    runTasklets(instance);
+    forgetExchanges(instance);
     return instance;
 }
 
