@@ -1,6 +1,6 @@
 #include "CoapNode.h"
 
-#include "ServiceProcess.h"
+#include "support/ServiceProcess.h"
 
 #include <cstdlib>
 #include <stdexcept>

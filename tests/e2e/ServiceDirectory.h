@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServiceProcess.h"
+#include "support/ServiceProcess.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 #include "CoapNode.h"
 #include "E2eExpectations.h"
 #include "ServiceDirectory.h"
-#include "ServiceProcess.h"
+#include "support/ServiceProcess.h"
 
 #include "support/GatewayListener.h"
 

@@ -2,7 +2,7 @@
 // stop gives up on it after the bounded wait and the process still ends.
 #include "E2eExpectations.h"
 #include "ServiceDirectory.h"
-#include "ServiceProcess.h"
+#include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // that reaches the process entry.
 #include "E2eExpectations.h"
 #include "ServiceDirectory.h"
-#include "ServiceProcess.h"
+#include "support/ServiceProcess.h"
 
 #include <gtest/gtest.h>
 

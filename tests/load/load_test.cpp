@@ -4,8 +4,8 @@
 // and time; the figures are printed, and only generous bounds are asserted.
 
 #include "GatewayTally.h"
+#include "ProgramDirectory.h"
 #include "SensorFleet.h"
-#include "ServiceProcess.h"
 #include "TrafficBursts.h"
 
 #include "support/GatewayListener.h"
@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <iostream>
 #include <memory>
@@ -93,13 +92,11 @@ protected:
     }
 
     // The program as node nodeId, up and answering discovery.
-    std::unique_ptr<ServiceProcess>
-    startService(int nodeId,
-                 const std::vector<std::pair<std::string, std::string>>& environment = {})
+    std::unique_ptr<ServiceProcess> startService(int nodeId,
+                                                 const std::vector<std::string>& environment = {})
     {
-        auto service = std::make_unique<ServiceProcess>(
-            sProgram->program(), std::vector<std::string>{std::to_string(nodeId)}, environment);
-        EXPECT_TRUE(service->waitForOutput(kReadyLine, 1, 30s))
+        auto service = sProgram->start({std::to_string(nodeId)}, environment);
+        EXPECT_NE(service->waitForOutput(kReadyLine, 30s), std::string::npos)
             << service->output() << service->errors();
         mEid = discoverMeshLocalEid(sAddresses[0], 20s);
         EXPECT_TRUE(mEid.has_value()) << "no discovery reply\n" << service->errors();
@@ -126,26 +123,26 @@ TEST_F(LoadSuite, SteadyStreamAtAndAbovePaceIsForwardedOnceInOrderWithFlatMemory
 {
     GatewayListener gateway;
     auto service = startService(11);
-    const long startKb = service->residentKilobytes();
+    const long startKb = residentKilobytes(service->pid());
 
     SensorFleet::Options options;
     options.addresses = addresses(0, 8);
     options.portsPerAddress = 4;
     SensorFleet fleet(options);
     fleet.run(40, 10s); // the pace of the loop: one event per 25 ms turn
-    const long afterPaceKb = service->residentKilobytes();
+    const long afterPaceKb = residentKilobytes(service->pid());
     fleet.run(80, 8s); // twice that
 
     const auto forwarded = parseGatewayTexts(settledTexts(gateway));
     const Tally tally = tallyReadings(fleet.acknowledgedReadings(), options.firstKey, forwarded);
-    const long endKb = service->residentKilobytes();
+    const long endKb = residentKilobytes(service->pid());
     const auto& figures = fleet.figures();
     printFigures("steady stream",
                  "sensors " + std::to_string(fleet.sensorCount()) + ", datagrams sent " +
                      std::to_string(figures.datagramsSent) + ", retransmissions " +
                      std::to_string(figures.retransmissions) + ", given up " +
                      std::to_string(figures.givenUp) + ", " + describe(tally) + ", " +
-                     residentFigures(startKb, endKb, service->peakResidentKilobytes()) +
+                     residentFigures(startKb, endKb, peakResidentKilobytes(service->pid())) +
                      " (after the paced part " + std::to_string(afterPaceKb) + " kB)");
 
     EXPECT_TRUE(service->running());
@@ -162,7 +159,7 @@ TEST_F(LoadSuite, BurstFarAbovePaceLeavesTheServiceRunningAndAnswering)
 {
     GatewayListener gateway;
     auto service = startService(21);
-    const long startKb = service->residentKilobytes();
+    const long startKb = residentKilobytes(service->pid());
 
     ReadingBurst burst(sOddAddresses[0], 30000, 100, 5000);
     const auto burstStart = std::chrono::steady_clock::now();
@@ -172,7 +169,7 @@ TEST_F(LoadSuite, BurstFarAbovePaceLeavesTheServiceRunningAndAnswering)
     const auto answer = discoverMeshLocalEid(sAddresses[1], 180s);
     const auto answerTime = std::chrono::steady_clock::now() - burstStart;
     burst.collectAcknowledgements();
-    const long afterBurstKb = service->residentKilobytes();
+    const long afterBurstKb = residentKilobytes(service->pid());
 
     SensorFleet::Options options;
     options.addresses = addresses(1, 2);
@@ -194,8 +191,8 @@ TEST_F(LoadSuite, BurstFarAbovePaceLeavesTheServiceRunningAndAnswering)
             std::to_string(
                 std::chrono::duration_cast<std::chrono::milliseconds>(answerTime).count()) +
             " ms, " + describe(burstTally) + "; afterwards " + describe(afterTally) + ", " +
-            residentFigures(startKb, service->residentKilobytes(),
-                            service->peakResidentKilobytes()) +
+            residentFigures(startKb, residentKilobytes(service->pid()),
+                            peakResidentKilobytes(service->pid())) +
             " (right after the burst " + std::to_string(afterBurstKb) + " kB)");
 
     EXPECT_TRUE(service->running());
@@ -206,7 +203,7 @@ TEST_F(LoadSuite, BurstFarAbovePaceLeavesTheServiceRunningAndAnswering)
     EXPECT_EQ(afterTally.lost, 0u);
     EXPECT_EQ(fleet.figures().givenUp, 0u);
     EXPECT_GT(afterTally.acknowledged, 0u);
-    EXPECT_LT(service->residentKilobytes(), startKb + kResidentGrowthBoundKb);
+    EXPECT_LT(residentKilobytes(service->pid()), startKb + kResidentGrowthBoundKb);
 }
 
 TEST_F(LoadSuite, RetransmissionsAfterLostAcknowledgementsAreForwardedOnce)
@@ -348,8 +345,7 @@ TEST_F(LoadSuite, KilledAtRandomMomentsTheServiceResumesItsNetwork)
         formedEid = mEid;
         service->signal(SIGTERM);
         const int status = service->waitForExit(40s);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
-                                                                   << service->output();
+        ASSERT_EQ(status, 0) << "status " << status << "\n" << service->output();
     }
     ASSERT_TRUE(formedEid.has_value());
 
@@ -367,7 +363,7 @@ TEST_F(LoadSuite, KilledAtRandomMomentsTheServiceResumesItsNetwork)
     int resumed = 0;
     for (int round = 0; round < kRounds; ++round)
     {
-        ServiceProcess service(sProgram->program(), {"61"});
+        auto service = sProgram->start({"61"});
         if (round % 2 == 0)
         {
             // Anywhere in the start, the loading and storing of settings included.
@@ -375,18 +371,19 @@ TEST_F(LoadSuite, KilledAtRandomMomentsTheServiceResumesItsNetwork)
         }
         else
         {
-            ASSERT_TRUE(service.waitForOutput(kReadyLine, 1, 30s)) << service.errors();
+            ASSERT_NE(service->waitForOutput(kReadyLine, 30s), std::string::npos)
+                << service->errors();
             const auto eid = discoverMeshLocalEid(sAddresses[0], 20s);
-            EXPECT_EQ(eid, formedEid) << "round " << round << "\n" << service.errors();
+            EXPECT_EQ(eid, formedEid) << "round " << round << "\n" << service->errors();
             resumed += eid == formedEid;
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1000));
         }
-        service.signal(SIGKILL);
-        const int status = service.waitForExit(10s);
-        EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
-        EXPECT_EQ(service.errors().find(kUnreadableSettings), std::string::npos)
+        service->signal(SIGKILL);
+        const int status = service->waitForExit(10s);
+        EXPECT_GE(status, 0); // ended, by the signal or on its own
+        EXPECT_EQ(service->errors().find(kUnreadableSettings), std::string::npos)
             << "round " << round << "\n"
-            << service.errors();
+            << service->errors();
     }
     traffic.join();
     {
@@ -407,7 +404,7 @@ TEST_F(LoadSuite, KilledAtRandomMomentsTheServiceResumesItsNetwork)
 TEST_F(LoadSuite, RadioFaultUnderLoadReExecutesAndResumes)
 {
     GatewayListener gateway;
-    auto service = startService(71, {{"PELLWORTH_RADIO_FAULT_AFTER", "150"}});
+    auto service = startService(71, {"PELLWORTH_RADIO_FAULT_AFTER=150"});
     const std::optional<Bytes> eidBefore = mEid;
 
     SensorFleet::Options options;

@@ -42,6 +42,8 @@ public:
     // Waits until both pipes are closed by every process that held them.
     bool waitForEndOfOutput(std::chrono::milliseconds timeout = seconds(20));
 
+    // How often text stands in standard output so far.
+    size_t countInOutput(const std::string& text);
     std::string output();
     std::string errors();
 

@@ -188,6 +188,16 @@ bool ServiceProcess::waitForEndOfOutput(std::chrono::milliseconds timeout)
     return mChanged.wait_for(lock, timeout, [&] { return mOutputClosed && mErrorsClosed; });
 }
 
+size_t ServiceProcess::countInOutput(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    size_t count = 0;
+    for (size_t at = mOutput.find(text); at != std::string::npos;
+         at = mOutput.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
 std::string ServiceProcess::output()
 {
     std::lock_guard<std::mutex> lock(mMutex);
