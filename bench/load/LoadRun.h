@@ -1,6 +1,5 @@
 #pragma once
 
-#include "BenchGateway.h"
 #include "SensorNetwork.h"
 
 #include <chrono>
@@ -11,6 +10,8 @@
 
 namespace PellworthBench
 {
+
+using Clock = std::chrono::steady_clock;
 
 struct LoadPlan
 {

@@ -2,12 +2,14 @@
 // load of "ca/te" readings on loopback, and prints what it measured as
 // "name value" lines. Needs private namespaces: run it under tests/isolated.
 
-#include "BenchGateway.h"
 #include "ChildProcess.h"
 #include "CoapReading.h"
 #include "LoadRun.h"
 #include "ProcessProbe.h"
+#include "ReadingId.h"
 #include "SensorNetwork.h"
+
+#include "support/GatewayListener.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Notification.h>
@@ -33,6 +35,7 @@
 #include <thread>
 
 using namespace PellworthBench;
+using PellworthTest::GatewayListener;
 
 namespace
 {
@@ -85,19 +88,19 @@ struct Delivery
 };
 
 // What the gateway socket saw of the readings of one run.
-Delivery deliveryOf(BenchGateway& gateway, const LoadResult& run)
+Delivery deliveryOf(GatewayListener& gateway, const LoadResult& run)
 {
     // Each text is sent before its acknowledgement; give the listener a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::map<int64_t, size_t> seen;
     std::vector<Clock::time_point> times;
-    for (const BenchGateway::Arrival& arrival : gateway.arrivals())
+    for (const GatewayListener::Arrival& arrival : gateway.arrivals())
     {
         const int64_t first = run.firstId;
-        if (arrival.readingId < first ||
-            arrival.readingId >= first + static_cast<int64_t>(run.sent))
+        const int64_t readingId = readingIdOf(arrival.text);
+        if (readingId < first || readingId >= first + static_cast<int64_t>(run.sent))
             continue;
-        if (seen[arrival.readingId]++ == 0)
+        if (seen[readingId]++ == 0)
             times.push_back(arrival.at);
     }
     Delivery delivery;
@@ -344,7 +347,7 @@ std::string installProgram(const std::string& program)
     return copy;
 }
 
-int benchService(const Options& options, SensorSockets& sockets, BenchGateway& gateway,
+int benchService(const Options& options, SensorSockets& sockets, GatewayListener& gateway,
                  IdleFigures& idle, double& limit)
 {
     const sockaddr_in6 target = loopbackTarget(radioAddress(), kServicePort);
@@ -513,7 +516,9 @@ int main(int argc, char** argv)
             return 1;
         }
         SensorSockets sockets(kSockets);
-        BenchGateway gateway(kGatewaySocket);
+        // A service stuck in mid-text must not stall the bench for good.
+        GatewayListener gateway(GatewayListener::Behaviour::ReadToEnd, kGatewaySocket,
+                                std::chrono::seconds(5));
         IdleFigures idle;
         double limit = 0;
         if (benchService(options, sockets, gateway, idle, limit) != 0)

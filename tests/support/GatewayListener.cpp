@@ -13,8 +13,9 @@
 namespace PellworthTest
 {
 
-GatewayListener::GatewayListener(Behaviour behaviour, const std::string& path)
-    : mBehaviour(behaviour), mPath(path)
+GatewayListener::GatewayListener(Behaviour behaviour, const std::string& path,
+                                 std::chrono::seconds readTimeout)
+    : mBehaviour(behaviour), mPath(path), mReadTimeout(readTimeout)
 {
     ::unlink(mPath.c_str());
     mListenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -23,7 +24,7 @@ GatewayListener::GatewayListener(Behaviour behaviour, const std::string& path)
     std::strncpy(address.sun_path, mPath.c_str(), sizeof(address.sun_path) - 1);
     if (mListenFd < 0 ||
         ::bind(mListenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(mListenFd, 64) != 0 || ::pipe2(mStopPipe, O_CLOEXEC) != 0)
+        ::listen(mListenFd, 128) != 0 || ::pipe2(mStopPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("gateway listener: " + std::string(std::strerror(errno)));
     mThread = std::thread([this] { serve(); });
 }
@@ -41,6 +42,7 @@ GatewayListener::~GatewayListener()
 
 void GatewayListener::serve()
 {
+    const timeval readTimeout{static_cast<time_t>(mReadTimeout.count()), 0};
     for (;;)
     {
         pollfd fds[2] = {{mListenFd, POLLIN, 0}, {mStopPipe[0], POLLIN, 0}};
@@ -51,6 +53,8 @@ void GatewayListener::serve()
         const int connection = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
+        if (mReadTimeout.count() > 0)
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof(readTimeout));
         std::string text;
         if (mBehaviour == Behaviour::WriteBack)
         {
@@ -65,8 +69,10 @@ void GatewayListener::serve()
                 text.append(buffer, static_cast<size_t>(got));
         }
         ::close(connection);
+        const auto at = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> lock(mMutex);
         mTexts.push_back(std::move(text));
+        mArrivalTimes.push_back(at);
         ++mConnections;
         mChanged.notify_all();
     }
@@ -84,6 +90,16 @@ std::vector<std::string> GatewayListener::texts()
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mTexts;
+}
+
+std::vector<GatewayListener::Arrival> GatewayListener::arrivals()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<Arrival> arrivals;
+    arrivals.reserve(mTexts.size());
+    for (size_t index = 0; index < mTexts.size(); ++index)
+        arrivals.push_back({mArrivalTimes[index], mTexts[index]});
+    return arrivals;
 }
 
 size_t GatewayListener::connections()

@@ -24,17 +24,27 @@ public:
         WriteBack,   // writes to the service before reading
     };
 
+    struct Arrival
+    {
+        std::chrono::steady_clock::time_point at; // when its connection ended
+        std::string text;
+    };
+
+    // A non-zero read timeout ends a connection that stalls in mid-text, so
+    // that a stuck service cannot hold the listener for good.
     explicit GatewayListener(Behaviour behaviour = Behaviour::ReadToEnd,
-                             const std::string& path = kGatewaySocketPath);
+                             const std::string& path = kGatewaySocketPath,
+                             std::chrono::seconds readTimeout = std::chrono::seconds(0));
     ~GatewayListener();
 
     GatewayListener(const GatewayListener&) = delete;
     GatewayListener& operator=(const GatewayListener&) = delete;
 
     // Waits until at least count connections have ended; returns all texts so far.
-    std::vector<std::string> waitForTexts(size_t count,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::vector<std::string>
+    waitForTexts(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     std::vector<std::string> texts();
+    std::vector<Arrival> arrivals();
     size_t connections();
 
 private:
@@ -42,11 +52,13 @@ private:
 
     Behaviour mBehaviour;
     std::string mPath;
+    std::chrono::seconds mReadTimeout;
     int mListenFd = -1;
     int mStopPipe[2] = {-1, -1};
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::vector<std::string> mTexts;
+    std::vector<std::chrono::steady_clock::time_point> mArrivalTimes;
     size_t mConnections = 0;
     std::thread mThread;
 };
