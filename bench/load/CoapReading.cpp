@@ -1,5 +1,7 @@
 #include "CoapReading.h"
 
+#include "support/CoapEncoding.h"
+
 namespace PellworthBench
 {
 
@@ -12,8 +14,7 @@ constexpr uint8_t kTypeAcknowledgement = 0x20;
 constexpr uint8_t kTokenLength = 4;
 constexpr uint8_t kCodePost = 0x02;
 constexpr uint8_t kCodePut = 0x03;
-constexpr uint8_t kUriPath = 11;
-constexpr uint8_t kPayloadMarker = 0xFF;
+constexpr uint16_t kUriPath = 11;
 
 void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes)
 {
@@ -21,20 +22,15 @@ void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-std::vector<uint8_t> requestHead(uint8_t code, uint16_t messageId, uint32_t token)
+// A confirmable request on "ca/te" with a 4-byte token.
+std::vector<uint8_t> request(uint8_t code, uint16_t messageId, uint32_t token,
+                             const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> out;
-    out.reserve(32);
-    out.push_back(kVersion1 | kTypeConfirmable | kTokenLength);
-    out.push_back(code);
-    out.push_back(static_cast<uint8_t>(messageId >> 8));
-    out.push_back(static_cast<uint8_t>(messageId));
+    std::vector<uint8_t> tokenBytes;
     for (int i = 3; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(token >> (8 * i)));
-    // Uri-Path "ca" then "te": option deltas 11 and 0, length 2 each.
-    out.insert(out.end(), {static_cast<uint8_t>(kUriPath << 4 | 2), 'c', 'a'});
-    out.insert(out.end(), {static_cast<uint8_t>(0 << 4 | 2), 't', 'e'});
-    return out;
+        tokenBytes.push_back(static_cast<uint8_t>(token >> (8 * i)));
+    return PellworthTest::encodeCoap(kTypeConfirmable, code, messageId, tokenBytes,
+                                     {{kUriPath, "ca"}, {kUriPath, "te"}}, payload);
 }
 
 } // namespace
@@ -42,20 +38,17 @@ std::vector<uint8_t> requestHead(uint8_t code, uint16_t messageId, uint32_t toke
 std::vector<uint8_t> buildReadingRequest(uint16_t messageId, uint32_t token,
                                          const ReadingValues& values)
 {
-    std::vector<uint8_t> out = requestHead(kCodePost, messageId, token);
-    out.push_back(kPayloadMarker);
-    putLittleEndian(out, static_cast<uint32_t>(values.temperature), 4);
-    putLittleEndian(out, values.humidity, 4);
-    putLittleEndian(out, values.motionCount, 4);
-    putLittleEndian(out, static_cast<uint16_t>(values.light), 2);
-    return out;
+    std::vector<uint8_t> payload;
+    putLittleEndian(payload, static_cast<uint32_t>(values.temperature), 4);
+    putLittleEndian(payload, values.humidity, 4);
+    putLittleEndian(payload, values.motionCount, 4);
+    putLittleEndian(payload, static_cast<uint16_t>(values.light), 2);
+    return request(kCodePost, messageId, token, payload);
 }
 
 std::vector<uint8_t> buildCreateRequest(uint16_t messageId, uint32_t token)
 {
-    std::vector<uint8_t> out = requestHead(kCodePut, messageId, token);
-    out.insert(out.end(), {kPayloadMarker, '0'});
-    return out;
+    return request(kCodePut, messageId, token, {'0'});
 }
 
 bool parseAcknowledgement(const uint8_t* data, size_t size, Acknowledgement& ack)

@@ -1,56 +1,24 @@
 #include "CoapDatagram.h"
 
+#include "support/CoapEncoding.h"
+
 namespace PellworthLoad
 {
 
 namespace
 {
 
-// Option delta and length nibbles of RFC 7252, with their extended bytes.
-void appendOptionHeader(Bytes& out, unsigned delta, size_t length)
-{
-    auto nibble = [](size_t value) -> uint8_t {
-        return value < 13 ? static_cast<uint8_t>(value) : value < 269 ? 13 : 14;
-    };
-    out.push_back(static_cast<uint8_t>(nibble(delta) << 4 | nibble(length)));
-    for (size_t value : {static_cast<size_t>(delta), length})
-    {
-        if (value >= 269)
-        {
-            out.push_back(static_cast<uint8_t>((value - 269) >> 8));
-            out.push_back(static_cast<uint8_t>(value - 269));
-        }
-        else if (value >= 13)
-            out.push_back(static_cast<uint8_t>(value - 13));
-    }
-}
-
-constexpr unsigned kUriPathOption = 11;
+constexpr uint16_t kUriPathOption = 11;
 
 } // namespace
 
 Bytes coapRequest(CoapType type, uint8_t code, uint16_t messageId, const Bytes& token,
                   const std::vector<std::string>& path, const Bytes& payload)
 {
-    Bytes out;
-    out.push_back(static_cast<uint8_t>(0x40 | type << 4 | (token.size() & 0x0f)));
-    out.push_back(code);
-    out.push_back(static_cast<uint8_t>(messageId >> 8));
-    out.push_back(static_cast<uint8_t>(messageId));
-    out.insert(out.end(), token.begin(), token.end());
-    unsigned previous = 0;
+    std::vector<std::pair<uint16_t, std::string>> options;
     for (const std::string& segment : path)
-    {
-        appendOptionHeader(out, kUriPathOption - previous, segment.size());
-        previous = kUriPathOption;
-        out.insert(out.end(), segment.begin(), segment.end());
-    }
-    if (!payload.empty())
-    {
-        out.push_back(0xff);
-        out.insert(out.end(), payload.begin(), payload.end());
-    }
-    return out;
+        options.emplace_back(kUriPathOption, segment);
+    return PellworthTest::encodeCoap(type, code, messageId, token, options, payload);
 }
 
 Bytes readingPayload(int32_t temperature, uint32_t humidity)

@@ -1,33 +1,13 @@
 #include "CoapWire.h"
 
+#include "support/CoapEncoding.h"
+
 #include <algorithm>
 
 #include <coap3/coap.h>
 
 namespace StackTest
 {
-
-namespace
-{
-
-// The 4-bit field of an option's delta or length, and its extended bytes.
-uint8_t nibble(uint32_t aValue, std::vector<uint8_t>& aExtended)
-{
-    if (aValue < 13)
-    {
-        return uint8_t(aValue);
-    }
-    if (aValue < 269)
-    {
-        aExtended.push_back(uint8_t(aValue - 13));
-        return 13;
-    }
-    aExtended.push_back(uint8_t((aValue - 269) >> 8));
-    aExtended.push_back(uint8_t(aValue - 269));
-    return 14;
-}
-
-} // namespace
 
 CoapDatagram& CoapDatagram::path(const std::vector<std::string>& aSegments)
 {
@@ -46,36 +26,10 @@ CoapDatagram& CoapDatagram::option(uint16_t aNumber, const std::string& aValue)
 
 std::vector<uint8_t> CoapDatagram::encode() const
 {
-    std::vector<uint8_t> out;
-    // Reserved up front: GCC 12 at -O3 misreads an insert into a grown vector.
-    out.reserve(64 + token.size() + payload.size());
-    out.push_back(uint8_t(0x40 | (type << 4) | token.size()));
-    out.push_back(code);
-    out.push_back(uint8_t(messageId >> 8));
-    out.push_back(uint8_t(messageId));
-    out.insert(out.end(), token.begin(), token.end());
     auto sorted = options;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    uint16_t previous = 0;
-    for (const auto& [number, value] : sorted)
-    {
-        std::vector<uint8_t> extended;
-        const uint8_t delta = nibble(uint32_t(number - previous), extended);
-        std::vector<uint8_t> lengthExtended;
-        const uint8_t length = nibble(uint32_t(value.size()), lengthExtended);
-        out.push_back(uint8_t((delta << 4) | length));
-        out.insert(out.end(), extended.begin(), extended.end());
-        out.insert(out.end(), lengthExtended.begin(), lengthExtended.end());
-        out.insert(out.end(), value.begin(), value.end());
-        previous = number;
-    }
-    if (!payload.empty())
-    {
-        out.push_back(0xff);
-        out.insert(out.end(), payload.begin(), payload.end());
-    }
-    return out;
+    return PellworthTest::encodeCoap(type, code, messageId, token, sorted, payload);
 }
 
 CoapDatagram request(uint8_t aType, uint8_t aCode, const std::vector<std::string>& aPath,
