@@ -29,8 +29,8 @@ std::vector<ForwardedReading> parseGatewayTexts(const std::vector<std::string>& 
                                                 size_t* unparsed)
 {
     // The exact layout of a reading message with temperature and humidity
-    // alone; the three numbers stand between these pieces.
-    static const char* const kPieces[] = {
+    // alone; the three numbers stand between these fixed texts.
+    static const char* const kFixedTexts[] = {
         "{ \"type\": \"NRV.tempHumidity\", \"payload\": {  \"temperature\": ",
         ", \"temperatureUnit\": \"C\", \"humidity\": ",
         " }, \"sensorId\": \"",
@@ -44,23 +44,23 @@ std::vector<ForwardedReading> parseGatewayTexts(const std::vector<std::string>& 
         std::string fields[4];
         size_t at = 0;
         bool matches = true;
-        for (size_t piece = 0; piece < 5 && matches; ++piece)
+        for (size_t fixedText = 0; fixedText < 5 && matches; ++fixedText)
         {
-            const std::string expected = kPieces[piece];
+            const std::string expected = kFixedTexts[fixedText];
             if (text.compare(at, expected.size(), expected) != 0)
             {
                 matches = false;
                 break;
             }
             at += expected.size();
-            if (piece == 4)
+            if (fixedText == 4)
                 matches = at == text.size();
             else
             {
                 const size_t end = text.find_first_not_of("0123456789abcdef.-", at);
-                fields[piece] = text.substr(at, end == std::string::npos ? end : end - at);
+                fields[fixedText] = text.substr(at, end == std::string::npos ? end : end - at);
                 at = end == std::string::npos ? text.size() : end;
-                matches = !fields[piece].empty();
+                matches = !fields[fixedText].empty();
             }
         }
         ForwardedReading reading;

@@ -143,7 +143,7 @@ TEST_F(LoadSuite, SteadyStreamAtAndAbovePaceIsForwardedOnceInOrderWithFlatMemory
                      std::to_string(figures.retransmissions) + ", given up " +
                      std::to_string(figures.givenUp) + ", " + describe(tally) + ", " +
                      residentFigures(startKb, endKb, peakResidentKilobytes(service->pid())) +
-                     " (after the paced part " + std::to_string(afterPaceKb) + " kB)");
+                     " (after the paced phase " + std::to_string(afterPaceKb) + " kB)");
 
     EXPECT_TRUE(service->running());
     EXPECT_GT(tally.acknowledged, 300u);

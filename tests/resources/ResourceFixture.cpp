@@ -160,9 +160,9 @@ CoapRequest discovery(uint16_t messageId)
     return request;
 }
 
-std::string readingLine(const std::string& pieces, const std::string& console)
+std::string readingLine(const std::string& extras, const std::string& console)
 {
-    return "\n\r<ts> Server received" + pieces + " from [" + console + "]\n";
+    return "\n\r<ts> Server received" + extras + " from [" + console + "]\n";
 }
 
 } // namespace PellworthTest

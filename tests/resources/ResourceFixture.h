@@ -109,6 +109,6 @@ CoapRequest reading(std::vector<uint8_t> payload, uint16_t messageId = 0x1234);
 CoapRequest discovery(uint16_t messageId = 0x4321);
 
 // The reading line as it stands after the timestamp is replaced.
-std::string readingLine(const std::string& pieces, const std::string& console);
+std::string readingLine(const std::string& extras, const std::string& console);
 
 } // namespace PellworthTest

@@ -88,14 +88,14 @@ struct ValueCase
 {
     const char* name;
     std::vector<uint8_t> payload;
-    std::string linePieces;
+    std::string lineExtras;
     std::string temperature;
     std::string humidity;
     std::string light;
     std::string pir;
 };
 
-TEST_F(ReadingResourceTest, ValuesBecomeTheirTextsAndLinePieces)
+TEST_F(ReadingResourceTest, ValuesBecomeTheirTextsAndLineExtras)
 {
     const std::vector<ValueCase> cases = {
         {"empty payload", {}, "", "0.0", "0", "", ""},
@@ -202,7 +202,7 @@ TEST_F(ReadingResourceTest, ValuesBecomeTheirTextsAndLinePieces)
     {
         SCOPED_TRACE(value.name);
         EXPECT_EQ(exchange(reading(value.payload, messageId++)).size(), 1u);
-        EXPECT_EQ(takeOutput(), readingLine(value.linePieces, kSensorConsole));
+        EXPECT_EQ(takeOutput(), readingLine(value.lineExtras, kSensorConsole));
         const std::vector<std::string> texts = mGateway->waitForTexts(messageId - 1u);
         ASSERT_EQ(texts.size(), messageId - 1u);
         EXPECT_EQ(texts.back(), expectedJson(kSensorId, messageId - 1u, value.temperature,
