@@ -180,13 +180,8 @@ void CoapService::answer(otCoapType aType, otCoapCode aCode, uint16_t aMessageId
     }
     coap::init(*reply, aType, aCode);
     coap::setMessageId(*reply, aMessageId);
-    if (coap::setToken(*reply, aToken.s, uint8_t(aToken.length)) != OT_ERROR_NONE ||
-        reply->reserveRoom(kFrameHeaderRoom) != OT_ERROR_NONE)
-    {
-        mPool->freeMessage(*reply);
-        return;
-    }
-    mSendQueue->enqueue(*reply, replyInfo(aRequestInfo));
+    const otError error = coap::setToken(*reply, aToken.s, uint8_t(aToken.length));
+    queueOwnReply(*reply, error, aRequestInfo);
 }
 
 void CoapService::resend(const ResponseCache::Reply& aReply, const otMessageInfo& aRequestInfo)
@@ -196,13 +191,19 @@ void CoapService::resend(const ResponseCache::Reply& aReply, const otMessageInfo
     {
         return;
     }
-    if (reply->append(aReply.bytes, aReply.length) != OT_ERROR_NONE ||
-        reply->reserveRoom(kFrameHeaderRoom) != OT_ERROR_NONE)
+    const otError error = reply->append(aReply.bytes, aReply.length);
+    queueOwnReply(*reply, error, aRequestInfo);
+}
+
+void CoapService::queueOwnReply(Message& aReply, otError aBuildError,
+                                const otMessageInfo& aRequestInfo)
+{
+    if (aBuildError != OT_ERROR_NONE || aReply.reserveRoom(kFrameHeaderRoom) != OT_ERROR_NONE)
     {
-        mPool->freeMessage(*reply);
+        mPool->freeMessage(aReply);
         return;
     }
-    mSendQueue->enqueue(*reply, replyInfo(aRequestInfo));
+    mSendQueue->enqueue(aReply, replyInfo(aRequestInfo));
 }
 
 otError CoapService::sendResponse(Message& aReply, const otMessageInfo& aRequestInfo)

@@ -49,6 +49,9 @@ private:
     void answer(otCoapType aType, otCoapCode aCode, uint16_t aMessageId,
                 const coap_bin_const_t& aToken, const otMessageInfo& aRequestInfo);
     void resend(const ResponseCache::Reply& aReply, const otMessageInfo& aRequestInfo);
+    // Queues a reply the stack built itself, or frees it when building or
+    // reserving the frame's room failed.
+    void queueOwnReply(Message& aReply, otError aBuildError, const otMessageInfo& aRequestInfo);
     otMessageInfo replyInfo(const otMessageInfo& aRequestInfo) const;
 
     otInstance* mInstance = nullptr;

@@ -53,13 +53,10 @@ void ResponseCache::add(const otIp6Address& aPeer, uint16_t aPeerPort, const Mes
     {
         start += ringSize - start % ringSize;
     }
-    const bool wasEmpty = mCount == 0;
-    bool dropped = false;
     while (mCount == mEntries.size() ||
            (mCount > 0 && start + length - mEntries[mOldest].start > ringSize))
     {
         dropOldest();
-        dropped = true;
     }
 
     const uint32_t slot = uint32_t((mOldest + mCount) % mEntries.size());
@@ -77,7 +74,9 @@ void ResponseCache::add(const otIp6Address& aPeer, uint16_t aPeerPort, const Mes
     mBuckets[bucket] = slot;
     ++mCount;
     mWritePosition = start + length;
-    if (wasEmpty || dropped || !mAlarmSet)
+    // While anything is kept the alarm is set for the oldest entry; one set
+    // for an entry dropped here just fires early and is set again.
+    if (!mAlarmSet)
     {
         scheduleAlarm();
     }

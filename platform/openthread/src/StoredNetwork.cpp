@@ -12,7 +12,7 @@ namespace
 
 // The record, in this order: PAN ID (little-endian), channel, master key,
 // mesh-local prefix, mesh-local interface id.
-constexpr uint16_t kRecordLength = 2 + 1 + OT_MASTER_KEY_SIZE + 8 + 8;
+constexpr uint16_t kRecordLength = 2 + 1 + OT_MASTER_KEY_SIZE + OT_IP6_ADDRESS_SIZE;
 
 } // namespace
 
@@ -33,9 +33,7 @@ bool StoredNetwork::load(otInstance* aInstance, NetworkInfo& aInfo)
     aInfo.channel = *at++;
     std::memcpy(aInfo.masterKey.m8, at, OT_MASTER_KEY_SIZE);
     at += OT_MASTER_KEY_SIZE;
-    std::memcpy(aInfo.meshLocalPrefix, at, sizeof(aInfo.meshLocalPrefix));
-    at += sizeof(aInfo.meshLocalPrefix);
-    std::memcpy(aInfo.meshLocalIid, at, sizeof(aInfo.meshLocalIid));
+    std::memcpy(aInfo.meshLocalEid.mFields.m8, at, OT_IP6_ADDRESS_SIZE);
     return true;
 }
 
@@ -48,9 +46,7 @@ otError StoredNetwork::save(otInstance* aInstance, const NetworkInfo& aInfo)
     *at++ = aInfo.channel;
     std::memcpy(at, aInfo.masterKey.m8, OT_MASTER_KEY_SIZE);
     at += OT_MASTER_KEY_SIZE;
-    std::memcpy(at, aInfo.meshLocalPrefix, sizeof(aInfo.meshLocalPrefix));
-    at += sizeof(aInfo.meshLocalPrefix);
-    std::memcpy(at, aInfo.meshLocalIid, sizeof(aInfo.meshLocalIid));
+    std::memcpy(at, aInfo.meshLocalEid.mFields.m8, OT_IP6_ADDRESS_SIZE);
     return otPlatSettingsSet(aInstance, OT_SETTINGS_KEY_NETWORK_INFO, record, sizeof(record));
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <openthread/instance.h>
+#include <openthread/ip6.h>
 #include <openthread/link.h>
 #include <openthread/thread.h>
 
@@ -16,8 +17,8 @@ struct NetworkInfo
     otPanId panId;
     uint8_t channel;
     otMasterKey masterKey;
-    uint8_t meshLocalPrefix[OT_IP6_PREFIX_SIZE];
-    uint8_t meshLocalIid[OT_IP6_ADDRESS_SIZE - OT_IP6_PREFIX_SIZE];
+    // The mesh-local prefix in the first eight bytes, the interface id behind it.
+    otIp6Address meshLocalEid;
 };
 
 // Reads and writes the two settings of the network through the platform.

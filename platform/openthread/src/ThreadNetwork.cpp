@@ -1,7 +1,5 @@
 #include "ThreadNetwork.hpp"
 
-#include <cstring>
-
 #include <openthread/platform/datagram.h>
 #include <openthread/platform/settings.h>
 
@@ -23,7 +21,6 @@ void ThreadNetwork::init(otInstance* aInstance, Random& aRandom)
     mInfo = NetworkInfo{};
     mInfo.panId = kPanIdUnset;
     mInfo.channel = kChannelMin;
-    mMeshLocalEid = otIp6Address{};
     mKeySet = false;
     mFormed = false;
     mAutoStart = false;
@@ -40,9 +37,6 @@ void ThreadNetwork::restore()
         mInfo = stored;
         mKeySet = true;
         mFormed = true;
-        std::memcpy(mMeshLocalEid.mFields.m8, mInfo.meshLocalPrefix, OT_IP6_PREFIX_SIZE);
-        std::memcpy(mMeshLocalEid.mFields.m8 + OT_IP6_PREFIX_SIZE, mInfo.meshLocalIid,
-                    sizeof(mInfo.meshLocalIid));
     }
     mAutoStart = StoredNetwork::loadAutoStart(mInstance);
     if (mAutoStart && mFormed)
@@ -165,15 +159,13 @@ otError ThreadNetwork::startThread()
 
 otError ThreadNetwork::formNetwork()
 {
-    uint8_t drawn[OT_IP6_ADDRESS_SIZE];
-    if (mRandom->fill(drawn, sizeof(drawn)) != OT_ERROR_NONE)
+    // A random prefix and interface id in one draw.
+    uint8_t* const eid = mInfo.meshLocalEid.mFields.m8;
+    if (mRandom->fill(eid, OT_IP6_ADDRESS_SIZE) != OT_ERROR_NONE)
     {
         return OT_ERROR_FAILED;
     }
-    drawn[0] = kUniqueLocalPrefix;
-    std::memcpy(mInfo.meshLocalPrefix, drawn, OT_IP6_PREFIX_SIZE);
-    std::memcpy(mInfo.meshLocalIid, drawn + OT_IP6_PREFIX_SIZE, sizeof(mInfo.meshLocalIid));
-    std::memcpy(mMeshLocalEid.mFields.m8, drawn, sizeof(drawn));
+    eid[0] = kUniqueLocalPrefix;
     mFormed = true;
     return OT_ERROR_NONE;
 }

@@ -45,7 +45,7 @@ public:
     bool autoStart() const { return mAutoStart; }
     otDeviceRole role() const;
 
-    const otIp6Address& meshLocalEid() const { return mMeshLocalEid; }
+    const otIp6Address& meshLocalEid() const { return mInfo.meshLocalEid; }
 
 private:
     otError startThread();
@@ -54,7 +54,6 @@ private:
     otInstance* mInstance = nullptr;
     Random* mRandom = nullptr;
     NetworkInfo mInfo{};
-    otIp6Address mMeshLocalEid{};
     bool mKeySet = false;
     bool mFormed = false;
     bool mAutoStart = false;

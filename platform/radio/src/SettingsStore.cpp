@@ -65,6 +65,12 @@ otError settingsStoreSet(uint16_t aKey, const uint8_t* aValue, uint16_t aLength)
     if (aValue == nullptr && aLength != 0)
         return OT_ERROR_INVALID_ARGS;
     std::lock_guard<std::mutex> lock(sStoreLock);
+    // Every start stores the same network and auto-start flag again; a value
+    // already on disk costs no rewrite.
+    const auto stored = sSettings.find(aKey);
+    if (stored != sSettings.end() && stored->second.size() == aLength &&
+        (aLength == 0 || std::memcmp(stored->second.data(), aValue, aLength) == 0))
+        return OT_ERROR_NONE;
     SettingsMap next = sSettings;
     next[aKey].assign(aValue, aValue + aLength);
     return commitLocked(next);
