@@ -43,26 +43,30 @@ bool loadOrCreateEui64(uint8_t aEui64[kEui64Length])
 {
     const std::string path = eui64FilePath();
     std::vector<uint8_t> file;
-    int error = readWholeFile(path, file);
-    if (error == 0 && file.size() == kEui64Length)
+    std::string problem;
+    const StateFileRead read = readStateFile(path, kStateFileLimit, file, problem);
+    if (read == StateFileRead::Read && file.size() == kEui64Length)
     {
         std::memcpy(aEui64, file.data(), kEui64Length);
         return true;
     }
-    const bool unreadable = error != 0 && error != ENOENT;
-    if (error == 0)
+    if (read == StateFileRead::Read)
         platformLog("EUI-64 file %s is not ours; drawing a new EUI-64", path.c_str());
-    else if (unreadable)
+    else if (read == StateFileRead::Unusable)
+        platformLog("EUI-64 file %s is %s; drawing a new EUI-64", path.c_str(), problem.c_str());
+    else if (read == StateFileRead::Unreadable)
         platformLog("cannot read EUI-64 %s: %s; using a new EUI-64 for this run", path.c_str(),
-                    std::strerror(error));
+                    problem.c_str());
 
     if (!drawEui64(aEui64))
     {
         platformLog("cannot draw an EUI-64");
         return false;
     }
-    // A file that exists but cannot be read is left alone.
-    if (unreadable)
+    // A file that failed to read may hold the identity yet and is left alone.
+    // What can never be read as ours (a link, a FIFO, a device, a file too
+    // large) is replaced: the rename replaces the entry, not what it leads to.
+    if (read == StateFileRead::Unreadable)
         return true;
     if (int writeError =
             writeFileAtomically(path, std::vector<uint8_t>(aEui64, aEui64 + kEui64Length)))

@@ -17,38 +17,54 @@ namespace
 std::mutex sStoreLock;
 SettingsMap sSettings;
 
-void loadLocked()
+// What the last load found wrong with the file. The radio platform and then
+// the stack load it at every start: one fault is worth one line.
+std::string sLoadComplaint;
+
+// Whatever is not a whole file of ours leaves the store empty; the next
+// write renames a file of ours over that entry, replacing it, never writing
+// into what it is or leads to. Returns what is wrong with the file, if anything.
+std::string loadLocked()
 {
     const std::string path = settingsFilePath();
     std::vector<uint8_t> file;
-    int error = readWholeFile(path, file);
-    if (error == ENOENT)
+    std::string problem;
+    sSettings.clear();
+    switch (readStateFile(path, kStateFileLimit, file, problem))
     {
-        sSettings.clear();
-        return;
-    }
-    if (error != 0)
-    {
-        platformLog("cannot read settings %s: %s; starting without settings", path.c_str(),
-                    std::strerror(error));
-        sSettings.clear();
-        return;
+    case StateFileRead::Missing:
+        return "";
+    case StateFileRead::Unusable:
+        return "settings file " + path + " is " + problem + "; starting without settings";
+    case StateFileRead::Unreadable:
+        return "cannot read settings " + path + ": " + problem + "; starting without settings";
+    case StateFileRead::Read:
+        break;
     }
     if (!decodeSettings(file, sSettings))
-        platformLog("settings file %s is not ours or is damaged; starting without settings",
-                    path.c_str());
+        return "settings file " + path + " is not ours or is damaged; starting without settings";
+    return "";
 }
 
 // Writes aNext and adopts it only when it is on disk, so memory and file agree.
 otError commitLocked(SettingsMap& aNext)
 {
     const std::string path = settingsFilePath();
-    if (int error = writeFileAtomically(path, encodeSettings(aNext)))
+    const std::vector<uint8_t> file = encodeSettings(aNext);
+    // A file beyond the limit would be refused at the next load.
+    if (file.size() > kStateFileLimit)
+    {
+        platformLog("cannot write settings %s: larger than %zu bytes", path.c_str(),
+                    kStateFileLimit);
+        return OT_ERROR_NO_BUFS;
+    }
+    if (int error = writeFileAtomically(path, file))
     {
         platformLog("cannot write settings %s: %s", path.c_str(), std::strerror(error));
         return OT_ERROR_FAILED;
     }
     sSettings.swap(aNext);
+    sLoadComplaint.clear();
     return OT_ERROR_NONE;
 }
 
@@ -57,7 +73,10 @@ otError commitLocked(SettingsMap& aNext)
 void settingsStoreLoad()
 {
     std::lock_guard<std::mutex> lock(sStoreLock);
-    loadLocked();
+    const std::string complaint = loadLocked();
+    if (!complaint.empty() && complaint != sLoadComplaint)
+        platformLog("%s", complaint.c_str());
+    sLoadComplaint = complaint;
 }
 
 otError settingsStoreSet(uint16_t aKey, const uint8_t* aValue, uint16_t aLength)
