@@ -24,14 +24,16 @@ namespace
 
 std::vector<uint8_t> valueOf(uint16_t aKey, otError* aError = nullptr)
 {
-    uint8_t buffer[4096];
-    uint16_t length = sizeof(buffer);
-    otError error = otPlatSettingsGet(nullptr, aKey, 0, buffer, &length);
+    // Room for the longest value there can be.
+    std::vector<uint8_t> value(UINT16_MAX);
+    uint16_t length = UINT16_MAX;
+    otError error = otPlatSettingsGet(nullptr, aKey, 0, value.data(), &length);
     if (aError != nullptr)
         *aError = error;
     if (error != OT_ERROR_NONE)
         return {};
-    return std::vector<uint8_t>(buffer, buffer + length);
+    value.resize(length);
+    return value;
 }
 
 otError setValue(uint16_t aKey, const std::vector<uint8_t>& aValue)
