@@ -1,5 +1,7 @@
 // The stack's settings and the radio's EUI-64 in the node's files.
 #include "Eui64.h"
+#include "SettingsFormat.h"
+#include "StatePaths.h"
 
 #include <openthread/platform/settings.h>
 #include <posix-platform.h>
@@ -7,15 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +59,52 @@ std::string readFile(const std::string& aPath)
 {
     std::ifstream file(aPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> namesIn(const std::string& aDirectory)
+{
+    std::set<std::string> names;
+    DIR* listing = opendir(aDirectory.c_str());
+    if (listing == nullptr)
+        return names;
+    while (const dirent* entry = readdir(listing))
+    {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.insert(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+std::string settingsOfOurs(const SettingsMap& aSettings)
+{
+    const std::vector<uint8_t> file = encodeSettings(aSettings);
+    return std::string(file.begin(), file.end());
+}
+
+// Runs aLoad on a thread of its own and tells whether it ended within a
+// generous bound. Past it, opens blocked on a FIFO at aPath are let go on by
+// opening the FIFO's other end, so that the test can end either way.
+bool endsWithin(const std::function<void()>& aLoad, const std::string& aPath)
+{
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread loader(
+        [&]
+        {
+            aLoad();
+            done.set_value();
+        });
+    const bool inTime = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    while (ended.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    {
+        int fifo = open(aPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fifo >= 0)
+            close(fifo);
+    }
+    loader.join();
+    return inTime;
 }
 
 // Each test has a state directory and a node id of its own.
@@ -294,6 +348,228 @@ TEST_F(SettingsTest, AnEui64FileOfAnotherLengthIsReplaced)
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, logged.find(path)) << logged;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(drawn), kEui64Length), readFile(path));
+}
+
+// Another user's file that a name planted at the temporary's place leads to.
+struct PlantedTemporary
+{
+    const char* name;
+    int (*plant)(const char* aVictim, const char* aTemporary);
+};
+
+class PlantedTemporaryTest : public SettingsTest,
+                             public ::testing::WithParamInterface<PlantedTemporary>
+{
+};
+
+TEST_P(PlantedTemporaryTest, IsNotWrittenThrough)
+{
+    const std::string victim = mDirectory + "/victim";
+    writeFile(victim, "theirs");
+    ASSERT_EQ(0, chmod(victim.c_str(), 0644));
+    ASSERT_EQ(0, chown(victim.c_str(), 65534, 65534));
+    ASSERT_EQ(0, GetParam().plant(victim.c_str(), (settingsPath() + ".tmp").c_str()));
+
+    const std::vector<uint8_t> network(35, 0x5A);
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, network));
+
+    EXPECT_EQ("theirs", readFile(victim));
+    struct stat status;
+    ASSERT_EQ(0, stat(victim.c_str(), &status));
+    EXPECT_EQ(0644u, status.st_mode & 07777);
+    EXPECT_EQ(65534u, status.st_uid);
+    ASSERT_EQ(0, lstat(settingsPath().c_str(), &status));
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(0600u, status.st_mode & 07777);
+    EXPECT_EQ(1u, status.st_nlink);
+    otPlatSettingsInit(nullptr);
+    EXPECT_EQ(network, valueOf(OT_SETTINGS_KEY_NETWORK_INFO));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedTemporaryTest,
+                         ::testing::Values(PlantedTemporary{"SymbolicLink", symlink},
+                                           PlantedTemporary{"HardLink", link}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+TEST_F(SettingsTest, TemporariesLeftByAKilledWriterAreRemovedOthersStay)
+{
+    writeFile(settingsPath() + ".tmp", "left by an older writer");
+    writeFile(settingsPath() + ".tmp.0123456789ab", "left by a killed writer");
+    writeFile(settingsPath() + ".tmp.notours", "not a temporary");
+    writeFile(mDirectory + "/pellworth-node-4.settings.tmp", "another node's");
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {1}));
+
+    const std::set<std::string> expected = {"pellworth-node-41.settings",
+                                            "pellworth-node-41.settings.tmp.notours",
+                                            "pellworth-node-4.settings.tmp"};
+    EXPECT_EQ(expected, namesIn(mDirectory));
+}
+
+// Something at a state file's path that is not a file of ours to read.
+struct Planting
+{
+    const char* name;
+    const char* reason; // what the line says of it
+    // aOurs is the content of a valid file; aElsewhere a free path beside it.
+    void (*plant)(const std::string& aPath, const std::string& aOurs,
+                  const std::string& aElsewhere);
+};
+
+const Planting kPlantings[] = {
+    {"SymbolicLinkToAFileOfOurs", "a symbolic link",
+     [](const std::string& aPath, const std::string& aOurs, const std::string& aElsewhere)
+     {
+         writeFile(aElsewhere, aOurs);
+         ASSERT_EQ(0, symlink(aElsewhere.c_str(), aPath.c_str()));
+     }},
+    {"SymbolicLinkToDevZero", "a symbolic link",
+     [](const std::string& aPath, const std::string&, const std::string&)
+     { ASSERT_EQ(0, symlink("/dev/zero", aPath.c_str())); }},
+    {"Fifo", "not a regular file",
+     [](const std::string& aPath, const std::string&, const std::string&)
+     { ASSERT_EQ(0, mkfifo(aPath.c_str(), 0600)); }},
+};
+
+class UnusableStateFileTest : public SettingsTest, public ::testing::WithParamInterface<Planting>
+{
+protected:
+    std::string elsewhere() const { return mDirectory + "/elsewhere"; }
+
+    // What the planted thing led to is as it was.
+    void expectElsewhereUnchanged(const std::string& aOurs)
+    {
+        if (access(elsewhere().c_str(), F_OK) == 0)
+        {
+            EXPECT_EQ(aOurs, readFile(elsewhere()));
+        }
+    }
+
+    // One line that names the file and says what it is.
+    static void expectOneLineNaming(const std::string& aLogged, const std::string& aPath)
+    {
+        EXPECT_EQ(1, std::count(aLogged.begin(), aLogged.end(), '\n')) << aLogged;
+        EXPECT_NE(std::string::npos, aLogged.find(aPath)) << aLogged;
+        EXPECT_NE(std::string::npos, aLogged.find(GetParam().reason)) << aLogged;
+    }
+
+    // False when it is not a regular file: reading a FIFO left there would
+    // block the test.
+    static bool expectRegularAndPrivate(const std::string& aPath)
+    {
+        struct stat status;
+        if (lstat(aPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        {
+            ADD_FAILURE() << aPath << " is not a regular file";
+            return false;
+        }
+        EXPECT_EQ(0600u, status.st_mode & 07777);
+        return true;
+    }
+};
+
+TEST_P(UnusableStateFileTest, SettingsStartEmptyAfterOneLineAndTheNextWriteReplacesIt)
+{
+    const std::string ours = settingsOfOurs({{OT_SETTINGS_KEY_NETWORK_INFO, {1, 2, 3, 4}}});
+    GetParam().plant(settingsPath(), ours, elsewhere());
+
+    testing::internal::CaptureStderr();
+    // Loaded twice, as a start does: by the radio platform, then by the stack.
+    const bool ended = endsWithin(
+        []
+        {
+            otPlatSettingsInit(nullptr);
+            otPlatSettingsInit(nullptr);
+        },
+        settingsPath());
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the load did not end";
+    expectOneLineNaming(logged, settingsPath());
+    otError error = OT_ERROR_NONE;
+    valueOf(OT_SETTINGS_KEY_NETWORK_INFO, &error);
+    EXPECT_EQ(OT_ERROR_NOT_FOUND, error);
+
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_THREAD_AUTO_START, {1}));
+    expectRegularAndPrivate(settingsPath());
+    expectElsewhereUnchanged(ours);
+    testing::internal::CaptureStderr();
+    otPlatSettingsInit(nullptr);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(std::vector<uint8_t>{1}, valueOf(OT_SETTINGS_KEY_THREAD_AUTO_START));
+}
+
+TEST_P(UnusableStateFileTest, Eui64IsDrawnAfterOneLineAndStoredInItsPlace)
+{
+    const std::string path = mDirectory + "/pellworth-node-41.eui64";
+    const std::string ours("\x02\x11\x22\x33\x44\x55\x66\x77", kEui64Length);
+    GetParam().plant(path, ours, elsewhere());
+
+    uint8_t drawn[kEui64Length] = {};
+    bool loaded = false;
+    testing::internal::CaptureStderr();
+    const bool ended = endsWithin([&] { loaded = loadOrCreateEui64(drawn); }, path);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the load did not end";
+    ASSERT_TRUE(loaded);
+    expectOneLineNaming(logged, path);
+    const std::string drawnText(reinterpret_cast<char*>(drawn), kEui64Length);
+    EXPECT_NE(ours, drawnText);
+
+    if (expectRegularAndPrivate(path))
+    {
+        EXPECT_EQ(drawnText, readFile(path));
+    }
+    expectElsewhereUnchanged(ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plantings, UnusableStateFileTest, ::testing::ValuesIn(kPlantings),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+// Two values, each as long as a value can be: a whole file of ours, but far
+// beyond what the stack ever stores.
+SettingsMap settingsBeyondTheLimit()
+{
+    return {{OT_SETTINGS_KEY_NETWORK_INFO, std::vector<uint8_t>(UINT16_MAX, 0x11)},
+            {OT_SETTINGS_KEY_THREAD_AUTO_START, std::vector<uint8_t>(UINT16_MAX, 0x22)}};
+}
+
+TEST_F(SettingsTest, AFileBeyondTheLimitIsNotLoaded)
+{
+    writeFile(settingsPath(), settingsOfOurs(settingsBeyondTheLimit()));
+    ASSERT_GT(readFile(settingsPath()).size(), kStateFileLimit);
+
+    testing::internal::CaptureStderr();
+    otPlatSettingsInit(nullptr);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(logged.begin(), logged.end(), '\n')) << logged;
+    EXPECT_NE(std::string::npos, logged.find(settingsPath())) << logged;
+    EXPECT_NE(std::string::npos, logged.find("larger than")) << logged;
+    for (uint16_t key : {OT_SETTINGS_KEY_NETWORK_INFO, OT_SETTINGS_KEY_THREAD_AUTO_START})
+    {
+        otError error = OT_ERROR_NONE;
+        valueOf(key, &error);
+        EXPECT_EQ(OT_ERROR_NOT_FOUND, error) << key;
+    }
+}
+
+// What could not be read back is not written.
+TEST_F(SettingsTest, AWriteBeyondTheLimitIsRefusedAndKeepsTheOldFile)
+{
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {1}));
+    const std::string before = readFile(settingsPath());
+
+    testing::internal::CaptureStderr();
+    const otError error = setValue(OT_SETTINGS_KEY_THREAD_AUTO_START,
+                                   settingsBeyondTheLimit()[OT_SETTINGS_KEY_THREAD_AUTO_START]);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(OT_ERROR_NONE, error);
+    EXPECT_NE(std::string::npos, logged.find(settingsPath())) << logged;
+    const std::string after = readFile(settingsPath());
+    EXPECT_TRUE(before == after) << before.size() << " bytes before, " << after.size() << " after";
+    otPlatSettingsInit(nullptr);
+    EXPECT_EQ(std::vector<uint8_t>{1}, valueOf(OT_SETTINGS_KEY_NETWORK_INFO));
+    otError missing = OT_ERROR_NONE;
+    valueOf(OT_SETTINGS_KEY_THREAD_AUTO_START, &missing);
+    EXPECT_EQ(OT_ERROR_NOT_FOUND, missing);
 }
 
 } // namespace
