@@ -1,0 +1,110 @@
+// The node's state files as an operator or another user may have left them:
+// the service neither follows nor waits on what stands at their paths.
+#include "CoapNode.h"
+#include "ServiceDirectory.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace PellworthTest
+{
+namespace
+{
+
+std::string stateFile(int nodeId, const std::string& suffix)
+{
+    return "/usr/local/etc/pellworth-node-" + std::to_string(nodeId) + suffix;
+}
+
+size_t linesNaming(const std::string& text, const std::string& path)
+{
+    size_t count = 0;
+    for (const std::string& line : splitLines(text))
+        count += line.find(path) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// Starts, answers a discovery, and ends on SIGTERM with status 0 without
+// giving up on its worker.
+void expectServesAndStopsCleanly(const ServiceDirectory& directory, ServiceProcess& service)
+{
+    ASSERT_NE(service.waitForOutput(" Initialisation complete.\n"), std::string::npos)
+        << service.output() << service.errors();
+    const std::string eidFile = directory.file("eid");
+    std::remove(eidFile.c_str());
+    EXPECT_TRUE(getDiscovery(eidFile).received("NON", "2.05"));
+    EXPECT_EQ(readFile(eidFile).size(), 16u);
+    waitUntilAwaitingSignal(service.pid());
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.waitForExit(seconds(40)), 0) << service.output() << service.errors();
+    ASSERT_TRUE(service.waitForEndOfOutput());
+    EXPECT_EQ(service.output().find("Thread is frozen!"), std::string::npos) << service.output();
+}
+
+struct UnusableStateFile
+{
+    const char* name;
+    const char* suffix;
+    bool fifo; // else a symbolic link to /dev/zero
+};
+
+class StateFile : public ::testing::TestWithParam<UnusableStateFile>
+{
+};
+
+TEST_P(StateFile, ThatIsNoFileOfOursGivesOneLineAndTheServiceRuns)
+{
+    static int nodeId = 600;
+    const std::string path = stateFile(++nodeId, GetParam().suffix);
+    if (GetParam().fifo)
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else
+        ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+
+    ServiceDirectory directory;
+    auto service = directory.start({std::to_string(nodeId)});
+    expectServesAndStopsCleanly(directory, *service);
+    EXPECT_EQ(linesNaming(service->errors(), path), 1u) << service->errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StateFile,
+                         ::testing::Values(UnusableStateFile{"SettingsLinkToDevZero", ".settings",
+                                                             false},
+                                           UnusableStateFile{"SettingsFifo", ".settings", true},
+                                           UnusableStateFile{"Eui64LinkToDevZero", ".eui64", false},
+                                           UnusableStateFile{"Eui64Fifo", ".eui64", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The first start of the default node writes its network, master key
+// included, next to a temporary's name that another user planted.
+TEST(StateFileTemporary, PlantedAsALinkLeavesWhatItLeadsToAlone)
+{
+    ServiceDirectory directory;
+    const std::string victim = directory.file("victim");
+    directory.write("victim", "theirs");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (stateFile(597, ".settings") + ".tmp").c_str()), 0);
+
+    auto service = directory.start();
+    expectServesAndStopsCleanly(directory, *service);
+
+    EXPECT_EQ(readFile(victim), "theirs");
+    struct stat status;
+    ASSERT_EQ(::stat(victim.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_uid, 65534u);
+    ASSERT_EQ(::lstat(stateFile(597, ".settings").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+} // namespace
+} // namespace PellworthTest
