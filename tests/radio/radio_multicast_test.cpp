@@ -1,7 +1,7 @@
 // Multicast to the all-nodes groups. Loopback cannot carry IPv6 multicast
-// back to a local socket, so the test's namespace gets a veth pair, and the
-// radio is bound to the unspecified address (a socket bound to one unicast
-// address receives no multicast).
+// back to a local socket, so the test's namespace gets a veth pair, two
+// interfaces, and the radio is bound to the unspecified address (a socket
+// bound to one unicast address receives no multicast).
 #include "FakeStack.h"
 #include "UdpPeer.h"
 
@@ -39,6 +39,25 @@ TEST(RadioMulticast, DeliversWithTheGroupAsDestination)
         EXPECT_EQ(group, addressText(delivery.info.mSockAddr));
         EXPECT_EQ(5683, delivery.info.mSockPort);
         EXPECT_EQ(peer.port(), delivery.info.mPeerPort);
+    }
+
+    // Bound to :: the radio listens on every interface, so it hears the
+    // groups on each. Without the loop back to this host, a group datagram
+    // sent out of one end of the pair arrives only at the other.
+    UdpPeer remote("::");
+    remote.setMulticastLoop(false);
+    for (const char* group : {"ff02::1", "ff03::1"})
+    {
+        for (const char* outOf : {"mcast0", "mcast1"})
+        {
+            const std::string destination = std::string(group) + "%" + outOf;
+            SCOPED_TRACE(destination);
+            remote.sendTo(destination, bytesOf("to " + destination));
+            Delivery delivery;
+            ASSERT_TRUE(pumpUntilDelivered(bytesOf("to " + destination), delivery));
+            EXPECT_EQ(group, addressText(delivery.info.mSockAddr));
+            EXPECT_EQ(remote.port(), delivery.info.mPeerPort);
+        }
     }
 
     // Unicast on loopback still works with the radio on the unspecified address.
