@@ -3,6 +3,7 @@
 // interfaces, and the radio is bound to the unspecified address (a socket
 // bound to one unicast address receives no multicast).
 #include "FakeStack.h"
+#include "RadioWaits.h"
 #include "UdpPeer.h"
 
 #include <openthread/platform/datagram.h>
@@ -11,9 +12,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace
 {
+
+// IPv6 comes to a veth end some time after "ip link set up", with carrier;
+// until its link-local address is usable, sending out of it fails with
+// ENETUNREACH. (/sys shows the host's interfaces, /proc/net this namespace's.)
+bool linkReady(const std::string& aName)
+{
+    constexpr unsigned long kTentative = 0x40;
+    // address, index, prefix length, scope (20: link), flags, name
+    std::ifstream addresses("/proc/net/if_inet6");
+    std::string address, index, prefix, scope, flags, name;
+    while (addresses >> address >> index >> prefix >> scope >> flags >> name)
+        if (name == aName && scope == "20" && (std::stoul(flags, nullptr, 16) & kTentative) == 0)
+            return true;
+    return false;
+}
 
 bool setUpMulticastLink()
 {
@@ -26,6 +44,7 @@ TEST(RadioMulticast, DeliversWithTheGroupAsDestination)
 {
     if (!setUpMulticastLink())
         GTEST_SKIP() << "the kernel refused a veth pair in this namespace; multicast untested";
+    ASSERT_TRUE(waitFor([] { return linkReady("mcast0") && linkReady("mcast1"); }));
     setenv("PELLWORTH_RADIO_ADDRESS", "::", 1);
     ASSERT_EQ(0, posixPlatformInit());
     otPlatDatagramEnable(fakeInstance());
