@@ -13,7 +13,9 @@
 #include <TestPlatform.h>
 #include <openthread/instance.h>
 #include <openthread/ip6.h>
+#include <openthread/link.h>
 #include <openthread/tasklet.h>
+#include <openthread/thread.h>
 
 #include <benchmark/benchmark.h>
 
@@ -52,7 +54,13 @@ void BM_handleTemperature(benchmark::State& state)
     PellworthTest::GatewayListener gateway;
     OtTestPlatform::reset();
     otInstance* instance = otInstanceInitSingle();
+    // The worker's start sequence: the node hears nothing without a network.
     otIp6SetEnabled(instance, true);
+    otLinkSetPanId(instance, 0xC0DA);
+    const otMasterKey key = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
+                              0xbb, 0xcc, 0xdd, 0xee, 0xff}};
+    otThreadSetMasterKey(instance, &key);
+    otThreadSetEnabled(instance, true);
     Pellworth::WorkerThread::isThisDaemon = true; // no console line per reading
     Pellworth::WorkerThread::registerCoapResources(instance);
 

@@ -63,12 +63,16 @@ void processStack(otInstance* instance)
     posixPlatformAlarmProcess(instance);
 }
 
-void reportUnusableKey(NetworkKeyProblem problem)
+// Also says what the node does without the key: a stored network needs none,
+// and without one the node stays off any network and hears nothing.
+void reportUnusableKey(NetworkKeyProblem problem, bool onStoredNetwork)
 {
     const char* what = problem == NetworkKeyProblem::Missing ? " is missing" : " is malformed";
+    const char* outcome =
+        onStoredNetwork ? "; the stored network is used." : "; no network forms until it is set.";
     logLine(std::string(" Network master key not applied: setting ") +
             std::string(kNetworkKeySetting) + what + ", it wants " + std::string(kNetworkKeyForm) +
-            ".");
+            outcome);
 }
 
 // A stored network has already resumed in otInstanceInitSingle; the stack
@@ -113,9 +117,10 @@ void WorkerThread::run()
 
     const ConfiguredNetworkKey configured =
         readNetworkKey(Poco::Util::Application::instance().config());
-    if (!configured.key)
-        reportUnusableKey(configured.problem);
     applyNetworkSettings(instance, configured.key);
+    if (!configured.key)
+        reportUnusableKey(configured.problem,
+                          otThreadGetDeviceRole(instance) != OT_DEVICE_ROLE_DISABLED);
 
     registerCoapResources(instance);
     logLine(" Initialisation complete.");

@@ -2,7 +2,14 @@
 
 #include "support/ServiceProcess.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace PellworthTest
@@ -43,6 +50,42 @@ CoapExchange postReading(const std::string& payload, const std::string& localAdd
 CoapExchange getDiscovery(const std::string& payloadFile, const std::string& localAddress)
 {
     return coapRequest({"-m", "get", "-o", payloadFile}, "ca/di", localAddress);
+}
+
+bool isMeshLocalEid(const std::string& payload)
+{
+    return payload.size() == 16 && static_cast<unsigned char>(payload[0]) == 0xfd &&
+           payload.find_first_not_of('\0', 1) != std::string::npos;
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const char byte : bytes)
+    {
+        text += kDigits[static_cast<unsigned char>(byte) >> 4];
+        text += kDigits[static_cast<unsigned char>(byte) & 0xf];
+    }
+    return text;
+}
+
+void sendDatagram(const std::vector<uint8_t>& bytes)
+{
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    struct sockaddr_in6 service = {};
+    service.sin6_family = AF_INET6;
+    service.sin6_port = htons(5683);
+    service.sin6_addr = in6addr_loopback;
+    const ssize_t sent =
+        ::sendto(fd, bytes.data(), bytes.size(), 0,
+                 reinterpret_cast<const struct sockaddr*>(&service), sizeof(service));
+    const int error = errno;
+    ::close(fd);
+    if (sent != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("sendto: " + std::string(std::strerror(error)));
 }
 
 void addLoopbackAddress(const std::string& address)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ CoapExchange postReading(const std::string& payload, const std::string& localAdd
 
 // A GET of "ca/di"; the reply's payload is left in payloadFile.
 CoapExchange getDiscovery(const std::string& payloadFile, const std::string& localAddress = "");
+
+// True for a discovery payload that can be a node's mesh-local EID: 16 bytes
+// in fd00::/8, with something besides the prefix byte.
+bool isMeshLocalEid(const std::string& payload);
+// The bytes in hexadecimal, for a failure message.
+std::string hexOf(const std::string& bytes);
+
+// One UDP datagram of any content to the service on [::1]:5683.
+void sendDatagram(const std::vector<uint8_t>& bytes);
 
 // Puts an extra address on the loopback interface (the namespace is ours).
 void addLoopbackAddress(const std::string& address);

@@ -91,7 +91,8 @@ protected:
 
         const CoapExchange discovery = getDiscovery(mDirectory.file("eid"), kSensorAddress);
         EXPECT_TRUE(discovery.received("NON", "2.05")) << discovery.log;
-        EXPECT_EQ(readFile(mDirectory.file("eid")).size(), 16u);
+        const std::string eid = readFile(mDirectory.file("eid"));
+        EXPECT_TRUE(isMeshLocalEid(eid)) << hexOf(eid);
     }
 
     void stop(pid_t pid)

@@ -36,7 +36,9 @@ protected:
         std::remove(file.c_str());
         if (!getDiscovery(file, kSensorAddress).received("NON", "2.05"))
             return {};
-        return readFile(file);
+        const std::string eid = readFile(file);
+        EXPECT_TRUE(isMeshLocalEid(eid)) << hexOf(eid);
+        return eid;
     }
 
     void stop(ServiceProcess& service)

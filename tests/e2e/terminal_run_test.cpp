@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,15 @@ std::vector<std::string> stampedTexts(const std::vector<std::string>& lines)
     return texts;
 }
 
+// The client's requests are confirmable; anything else in its log came back.
+bool answered(const CoapExchange& exchange)
+{
+    for (const char* type : {"t:ACK ", "t:NON ", "t:RST "})
+        if (exchange.log.find(type) != std::string::npos)
+            return true;
+    return false;
+}
+
 bool hasLine(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -67,7 +78,7 @@ TEST_P(TerminalRun, ServesAReadingAndADiscoveryThenStopsLast)
     const std::string eidFile = directory.file("eid");
     const CoapExchange discovery = getDiscovery(eidFile, kSensorAddress);
     EXPECT_TRUE(discovery.received("NON", "2.05")) << discovery.log;
-    EXPECT_EQ(readFile(eidFile).size(), 16u);
+    EXPECT_TRUE(isMeshLocalEid(readFile(eidFile))) << hexOf(readFile(eidFile));
 
     waitUntilAwaitingSignal(service->pid());
     service->signal(GetParam().number);
@@ -108,23 +119,83 @@ TEST_P(TerminalRun, ServesAReadingAndADiscoveryThenStopsLast)
 }
 
 // The configuration files are optional to the framework: without one the
-// service starts, names the missing key setting, and still serves and stops.
-TEST(TerminalRunWithoutConfiguration, StartsServesAndStops)
+// service starts and names the missing key setting. With no stored network
+// either, the node forms none, so it hears nothing until it stops.
+TEST(TerminalRunWithoutConfiguration, StartsOnNoNetworkAnswersNothingAndStops)
 {
     ServiceDirectory directory;
+    GatewayListener gateway;
     std::remove(directory.file("pellworth.properties").c_str());
     auto service = directory.start({"77"});
     ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
         << service->output() << service->errors();
-    EXPECT_NE(service->output().find("pellworth.network.masterKey"), std::string::npos)
+    EXPECT_NE(service->output().find(" Network master key not applied: setting "
+                                     "pellworth.network.masterKey is missing, it wants 32 "
+                                     "hexadecimal digits; no network forms until it is set.\n"),
+              std::string::npos)
         << service->output();
-    EXPECT_TRUE(getDiscovery(directory.file("eid")).received("NON", "2.05"));
+
+    // Both at once: each client gives up after its own 10 s.
+    const std::string eidFile = directory.file("eid");
+    auto discovery = std::async(std::launch::async, [&] { return getDiscovery(eidFile); });
+    auto reading = std::async(std::launch::async, [] { return postReading(kFullReading); });
+    const CoapExchange discovered = discovery.get();
+    const CoapExchange posted = reading.get();
+    EXPECT_FALSE(answered(discovered)) << discovered.log;
+    EXPECT_EQ(readFile(eidFile), "") << hexOf(readFile(eidFile));
+    EXPECT_FALSE(answered(posted)) << posted.log;
+    EXPECT_TRUE(gateway.texts().empty());
+    EXPECT_EQ(service->output().find("Server received"), std::string::npos) << service->output();
 
     waitUntilAwaitingSignal(service->pid());
     service->signal(SIGTERM);
     EXPECT_EQ(service->waitForExit(seconds(40)), 0) << service->output() << service->errors();
     ASSERT_TRUE(service->waitForEndOfOutput());
     EXPECT_EQ(textAfterTimestamp(splitLines(service->output()).back()), " Pellworth shuts down.");
+}
+
+// A sender of malformed datagrams cannot grow the log: the service drops them
+// without a line on either stream.
+TEST(TerminalRunUnderMalformedDatagrams, WritesNoLineForThem)
+{
+    ServiceDirectory directory;
+    auto service = directory.start();
+    ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
+        << service->output() << service->errors();
+    const std::string outputBefore = service->output();
+    const std::string errorsBefore = service->errors();
+
+    const std::vector<std::vector<uint8_t>> malformed = {
+        {0x40, 0x02, 0x00, 0x01, 0xc3, 1, 2, 3},                        // Content-Format of 3 bytes
+        {0x40, 0x02, 0x00, 0x01, 0x30},                                 // empty Uri-Host
+        {0x40, 0x01, 0x00, 0x01, 0xbd},                                 // option length cut off
+        {0x40, 0x02, 0x00, 0x01, 0xb5, 'c', 'a'},                       // option past the end
+        {0x40, 0x02, 0x00, 0x01, 0xf1, 'x'},                            // option delta 15
+        {0x49, 0x01, 0x00, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9},            // token length 9
+        {0x40, 0x02, 0x00, 0x01, 0xb2, 'c', 'a', 0x02, 't', 'e', 0xff}, // marker, no payload
+        {0x80, 0x01, 0x00, 0x01},                                       // version 2
+        {0x41, 0x00, 0x00, 0x01, 0x55},                                 // empty with a token
+    };
+    for (int round = 0; round < 5; ++round)
+        for (const std::vector<uint8_t>& datagram : malformed)
+            sendDatagram(datagram);
+    // The radio hands frames over in order, so once this is answered every
+    // datagram before it has been through the stack.
+    const CoapExchange discovery = getDiscovery(directory.file("eid"));
+    EXPECT_TRUE(discovery.received("NON", "2.05")) << discovery.log;
+
+    EXPECT_EQ(service->errors(), errorsBefore);
+    const std::vector<std::string> added =
+        splitLines(service->output().substr(outputBefore.size()));
+    // Only the discovery's line, behind its line feed.
+    ASSERT_EQ(added.size(), 2u) << service->output().substr(outputBefore.size());
+    EXPECT_EQ(added[0], "");
+    EXPECT_EQ(textAfterTimestamp(added[1].substr(1)),
+              " Server received discover from [0:0:0:0:0:0:0:1]");
+
+    waitUntilAwaitingSignal(service->pid());
+    service->signal(SIGTERM);
+    EXPECT_EQ(service->waitForExit(seconds(40)), 0) << service->output() << service->errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalRun,

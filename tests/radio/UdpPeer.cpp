@@ -57,6 +57,13 @@ void UdpPeer::sendTo(const std::string& aDestination, const std::vector<uint8_t>
         << std::strerror(errno);
 }
 
+void UdpPeer::setMulticastLoop(bool aLoop)
+{
+    const int loop = aLoop ? 1 : 0;
+    ASSERT_EQ(0, setsockopt(mFd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &loop, sizeof(loop)))
+        << std::strerror(errno);
+}
+
 bool UdpPeer::receive(std::vector<uint8_t>& aData, struct sockaddr_in6& aSource, int aTimeoutMs)
 {
     struct pollfd waiting = {mFd, POLLIN, 0};

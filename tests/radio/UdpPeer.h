@@ -24,6 +24,10 @@ public:
     void sendTo(const std::string& aDestination, const std::vector<uint8_t>& aData,
                 uint16_t aPort = 5683);
 
+    // Whether what it sends to a group also reaches this host's own members
+    // on the outgoing interface (the kernel's default: yes).
+    void setMulticastLoop(bool aLoop);
+
     // Waits up to aTimeoutMs for one datagram; false on time-out.
     bool receive(std::vector<uint8_t>& aData, struct sockaddr_in6& aSource, int aTimeoutMs = 5000);
 

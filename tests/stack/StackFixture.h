@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openthread-host/config.h>
 #include <openthread/coap.h>
 #include <openthread/instance.h>
 #include <openthread/ip6.h>
@@ -42,7 +43,7 @@ protected:
     otInstance* mInstance = nullptr;
     uint16_t mBufferCount = 64;
     uint16_t mBufferSize = 128;
-    uint16_t mCacheCapacity = 2048;
+    uint16_t mCacheCapacity = OT_HOST_RESPONSE_CACHE_CAPACITY;
 };
 
 // What a handler was given.

@@ -1,4 +1,7 @@
 #include "StackFixture.h"
+#include "StreamCapture.h"
+
+#include <unistd.h>
 
 #include <cstring>
 
@@ -185,6 +188,9 @@ TEST_F(CoapDispatch, WhatIsNoRequestIsDroppedWithoutATrace)
         {"marker without payload", {0x40, 0x02, 0x00, 0x01, 0xb2, 'c', 'a', 0x02, 't', 'e', 0xff}},
         {"option longer than the datagram", {0x40, 0x02, 0x00, 0x01, 0xb5, 'c', 'a'}},
         {"option delta 15", {0x40, 0x02, 0x00, 0x01, 0xf1, 'x'}},
+        {"option length byte missing", {0x40, 0x01, 0x00, 0x01, 0xbd}},
+        {"Content-Format of 3 bytes", {0x40, 0x02, 0x00, 0x01, 0xc3, 1, 2, 3}},
+        {"Uri-Host of 0 bytes", {0x40, 0x02, 0x00, 0x01, 0x30}},
         {"empty with a token", {0x41, 0x00, 0x00, 0x01, 0x55}},
         {"empty with bytes behind", {0x40, 0x00, 0x00, 0x01, 0xff, 0x01}},
         {"empty non-confirmable", {0x50, 0x00, 0x00, 0x01}},
@@ -197,12 +203,17 @@ TEST_F(CoapDispatch, WhatIsNoRequestIsDroppedWithoutATrace)
         {"GET in a reset", {0x70, 0x01, 0x00, 0x01, 0xb2, 'c', 'a', 0x02, 'd', 'i'}},
         {"class 7", {0x40, 0xe1, 0x00, 0x01, 0xb2, 'c', 'a', 0x02, 't', 'e'}},
     };
+    // Nor a line on either stream: a sender must not be able to grow the log.
+    StreamCapture out(STDOUT_FILENO);
+    StreamCapture err(STDERR_FILENO);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         receive(c.bytes, nodeAddress());
         EXPECT_TRUE(flush().empty());
     }
+    EXPECT_EQ(out.take(), "");
+    EXPECT_EQ(err.take(), "");
     EXPECT_TRUE(mTemperature->calls.empty());
     EXPECT_TRUE(mDiscover->calls.empty());
 }

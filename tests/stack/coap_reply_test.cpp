@@ -9,7 +9,7 @@ namespace
 
 using namespace StackTest;
 
-constexpr uint32_t kLifetimeMs = 247000;
+constexpr uint32_t kLifetimeMs = OT_HOST_EXCHANGE_LIFETIME_MS;
 
 bool sameAddress(const otIp6Address& a, const otIp6Address& b)
 {
@@ -245,25 +245,53 @@ TEST_F(CoapReply, LargeRepliesAreKeptWholeAcrossTheEndOfTheStore)
     EXPECT_EQ(flush().size(), 2u);
 }
 
-TEST_F(CoapReply, AtTheServicesFullPaceARetransmissionStillFindsItsReply)
+TEST_F(CoapReply, AtTheServicesFullPaceAReplyIsKeptForItsWholeLifetime)
 {
-    // About 40 replies a second, each to another node, over CoAP's 45 s
-    // transmit span; then the first node retransmits.
+    // One request per step of the service's loop, each from another node, for
+    // two lifetimes. Now and then a step carries instead a retransmission of
+    // the oldest request still within its lifetime, which ends before the next
+    // step; at that next step it comes once more, and its lifetime is over.
     mTemperature->reply = Reply::Ack203;
-    const int replies = 40 * 45;
-    for (int i = 0; i < replies; ++i)
+    constexpr uint32_t kStepMs = OT_HOST_SERVICE_STEP_MS;
+    constexpr uint32_t kStepsPerLifetime = kLifetimeMs / kStepMs;
+    auto node = [](uint32_t aStep)
     {
-        otIp6Address node = OtTestPlatform::address("fd00::");
-        node.mFields.m8[14] = uint8_t(i >> 8);
-        node.mFields.m8[15] = uint8_t(i);
-        receiveFrom(request(kCon, 2, {"ca", "te"}, 0x0100), node, mPeerPort);
-        OtTestPlatform::advanceClock(25);
-        flush();
+        otIp6Address address = OtTestPlatform::address("fd00::");
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            address.mFields.m8[12 + byte] = uint8_t(aStep >> (24 - 8 * byte));
+        }
+        return address;
+    };
+    // True when the request reached the handler, false when the cache answered.
+    auto handled = [this](const otIp6Address& aNode)
+    {
+        const size_t before = mTemperature->calls.size();
+        receiveFrom(request(kCon, 2, {"ca", "te"}, 0x0100), aNode, mPeerPort);
+        EXPECT_EQ(flush().size(), 1u);
+        OtTestPlatform::advanceClock(kStepMs);
+        return mTemperature->calls.size() != before;
+    };
+
+    int checks = 0;
+    for (uint32_t step = 0; step < 2 * kStepsPerLifetime; ++step)
+    {
+        if (step < kStepsPerLifetime || step % 1000 != 0)
+        {
+            ASSERT_TRUE(handled(node(step))) << "step " << step;
+            continue;
+        }
+        SCOPED_TRACE("step " + std::to_string(step));
+        // Sent (kStepsPerLifetime - 1) steps ago, by a node of its own.
+        const uint32_t oldest = step - (kStepsPerLifetime - 1);
+        ASSERT_EQ(OtTestPlatform::now() - oldest * kStepMs, kLifetimeMs - kStepMs);
+        EXPECT_FALSE(handled(node(oldest))) << "forgotten before its lifetime ended";
+        ++step;
+        ASSERT_EQ(OtTestPlatform::now() - oldest * kStepMs, kLifetimeMs);
+        EXPECT_TRUE(handled(node(oldest))) << "answered after its lifetime";
+        ++checks;
     }
-    receiveFrom(request(kCon, 2, {"ca", "te"}, 0x0100), OtTestPlatform::address("fd00::"),
-                mPeerPort);
-    EXPECT_EQ(mTemperature->calls.size(), size_t(replies)) << "the first reply was let go";
-    EXPECT_EQ(flush().size(), 1u);
+    EXPECT_EQ(checks, 10);
 }
 
 TEST_F(CoapReply, LibcoapReadsWhatTheStackSends)

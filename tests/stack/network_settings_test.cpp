@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include <openthread/platform/datagram.h>
 #include <openthread/platform/settings.h>
+#include <openthread/tasklet.h>
 
 namespace
 {
@@ -225,6 +227,63 @@ TEST_F(NetworkSettings, AStoredRecordOfAnotherLayoutIsNoNetwork)
     EXPECT_EQ(otThreadGetDeviceRole(mInstance), OT_DEVICE_ROLE_DISABLED);
     bringUpNetwork();
     EXPECT_EQ(otThreadGetDeviceRole(mInstance), OT_DEVICE_ROLE_LEADER);
+}
+
+// A node without a network hears nothing: neither the platform's link is
+// enabled, nor does the stack take what a platform delivers anyway.
+TEST_F(NetworkSettings, WithoutANetworkNoDatagramComesIn)
+{
+    RecordingResource discover("ca/di", mInstance);
+    ASSERT_EQ(otCoapStart(mInstance, OT_DEFAULT_COAP_PORT), OT_ERROR_NONE);
+    ASSERT_EQ(otCoapAddResource(mInstance, &discover.record), OT_ERROR_NONE);
+    const otIp6Address peer = OtTestPlatform::address("fd00::212:4b00:1a23:c4d");
+    const std::vector<uint8_t> get = request(kCon, 1, {"ca", "di"}).encode();
+    auto deliverAnyway = [&]
+    {
+        otMessageInfo info{};
+        info.mSockAddr = OtTestPlatform::address("ff03::1");
+        info.mSockPort = OT_DEFAULT_COAP_PORT;
+        info.mPeerAddr = peer;
+        info.mPeerPort = 49152;
+        otPlatDatagramReceived(mInstance, get.data(), uint16_t(get.size()), &info);
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool ip6;
+        bool key;
+        bool thread;
+        bool hears;
+    };
+    const Case cases[] = {
+        {"IPv6 up, no key: Thread cannot start", true, false, true, false},
+        {"IPv6 up, key, Thread not enabled", true, true, false, false},
+        {"IPv6 up, key, Thread enabled", true, true, true, true},
+        {"Thread stopped again", true, true, false, false},
+        {"IPv6 down", false, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(otIp6SetEnabled(mInstance, c.ip6), OT_ERROR_NONE);
+        otLinkSetPanId(mInstance, kPanId);
+        if (c.key)
+        {
+            otThreadSetMasterKey(mInstance, &kMasterKey);
+        }
+        otThreadSetEnabled(mInstance, c.thread);
+        EXPECT_EQ(otThreadGetDeviceRole(mInstance) != OT_DEVICE_ROLE_DISABLED, c.hears);
+        EXPECT_EQ(OtTestPlatform::datagramEnabled(), c.hears);
+
+        discover.calls.clear();
+        EXPECT_EQ(OtTestPlatform::inject(get, peer, 49152, *otThreadGetMeshLocalEid(mInstance)),
+                  c.hears);
+        deliverAnyway();
+        EXPECT_EQ(discover.calls.size(), c.hears ? 2u : 0u);
+        otTaskletsProcess(mInstance);
+        OtTestPlatform::takeSent();
+    }
 }
 
 TEST(ErrorNames, NamedCodesAndTheFallback)

@@ -11,10 +11,12 @@ using namespace WorkerTest;
 
 const std::string kMissingLine = " Network master key not applied: setting "
                                  "pellworth.network.masterKey is missing, it wants 32 "
-                                 "hexadecimal digits.";
+                                 "hexadecimal digits";
 const std::string kMalformedLine = " Network master key not applied: setting "
                                    "pellworth.network.masterKey is malformed, it wants 32 "
-                                   "hexadecimal digits.";
+                                   "hexadecimal digits";
+const std::string kNoNetwork = "; no network forms until it is set.";
+const std::string kStoredNetwork = "; the stored network is used.";
 
 struct Start
 {
@@ -69,7 +71,7 @@ TEST(WorkerKey, WithoutAUsableKeyNoNetworkIsFormedYetAStoredOneResumes)
     {
         SCOPED_TRACE("missing");
         const Start start = startAndStop(nullptr);
-        EXPECT_EQ(start.stages, stagesWith(kMissingLine));
+        EXPECT_EQ(start.stages, stagesWith(kMissingLine + kNoNetwork));
         EXPECT_EQ(start.stack.role, OT_DEVICE_ROLE_DISABLED);
     }
 
@@ -85,7 +87,7 @@ TEST(WorkerKey, WithoutAUsableKeyNoNetworkIsFormedYetAStoredOneResumes)
     {
         SCOPED_TRACE(std::string("malformed \"") + text + "\"");
         const Start start = startAndStop(text);
-        EXPECT_EQ(start.stages, stagesWith(kMalformedLine));
+        EXPECT_EQ(start.stages, stagesWith(kMalformedLine + kNoNetwork));
         EXPECT_EQ(start.stack.role, OT_DEVICE_ROLE_DISABLED);
         if (*text)
             expectNotIn(start, text);
@@ -105,7 +107,7 @@ TEST(WorkerKey, WithoutAUsableKeyNoNetworkIsFormedYetAStoredOneResumes)
     {
         SCOPED_TRACE("missing after a network was stored");
         const Start start = startAndStop(nullptr);
-        EXPECT_EQ(start.stages, stagesWith(kMissingLine));
+        EXPECT_EQ(start.stages, stagesWith(kMissingLine + kStoredNetwork));
         EXPECT_EQ(start.stack.role, OT_DEVICE_ROLE_LEADER);
         EXPECT_EQ(hex(start.stack.meshLocalEid.mFields.m8, OT_IP6_ADDRESS_SIZE),
                   hex(formed.meshLocalEid.mFields.m8, OT_IP6_ADDRESS_SIZE));

@@ -14,6 +14,22 @@ bool isMulticast(const otIp6Address& aAddress)
     return aAddress.mFields.m8[0] == 0xff;
 }
 
+void discardLibcoapLine(coap_log_t, const char*) {}
+
+// libcoap logs each malformed datagram it parses; on the device a datagram
+// the stack drops leaves no trace, and a sender must not be able to fill
+// the log. Set once, before the first parse.
+void silenceLibcoap()
+{
+    static const bool sSilenced = []
+    {
+        coap_set_log_handler(&discardLibcoapLine);
+        coap_set_log_level(LOG_EMERG);
+        return true;
+    }();
+    (void)sSilenced;
+}
+
 } // namespace
 
 void CoapService::init(otInstance* aInstance, MessagePool& aPool, SendQueue& aSendQueue,
@@ -24,6 +40,7 @@ void CoapService::init(otInstance* aInstance, MessagePool& aPool, SendQueue& aSe
     mSendQueue = &aSendQueue;
     mCache = &aCache;
     mRandom = &aRandom;
+    silenceLibcoap();
     // Size 0: no upper bound on what the PDU may take.
     mPdu = coap_pdu_init(COAP_MESSAGE_CON, COAP_EMPTY_CODE, 0, 0);
     mResources = nullptr;

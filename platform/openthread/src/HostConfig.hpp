@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <openthread-host/config.h>
+
 namespace ot::host
 {
 
@@ -11,11 +13,12 @@ struct HostConfig
 {
     uint16_t messageBufferCount = 64;
     uint16_t messageBufferSize = 128;
-    // About 40 replies a second over CoAP's 45 s transmit span fit.
-    uint16_t responseCacheCapacity = 2048;
+    uint16_t responseCacheCapacity = OT_HOST_RESPONSE_CACHE_CAPACITY;
 
     static HostConfig& current();
 };
+
+static_assert(OT_HOST_RESPONSE_CACHE_CAPACITY <= UINT16_MAX, "the capacity is set as 16 bits");
 
 } // namespace ot::host
 

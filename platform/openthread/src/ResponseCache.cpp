@@ -13,13 +13,15 @@ void ResponseCache::init(otInstance* aInstance, uint16_t aCapacity)
 {
     mInstance = aInstance;
     mEntries.assign(aCapacity, Entry{});
+    // At least one bucket per entry keeps the chains short.
     mBucketBits = 1;
-    while ((1u << mBucketBits) < 2u * aCapacity)
+    while ((1u << mBucketBits) < aCapacity)
     {
         ++mBucketBits;
     }
     mBuckets.assign(size_t(1) << mBucketBits, kNoEntry);
-    mBytes.assign(size_t(aCapacity) * kBytesPerEntry, 0);
+    // Fixed from here on; a power of two, so that 32-bit positions can wrap.
+    mBytes.assign(aCapacity == 0 ? 0 : powerOfTwoFrom(uint32_t(aCapacity) * kBytesPerEntry), 0);
     mOldest = 0;
     mCount = 0;
     mWritePosition = 0;
@@ -34,7 +36,7 @@ void ResponseCache::release()
         mAlarmSet = false;
     }
     mEntries = std::vector<Entry>();
-    mBuckets = std::vector<uint32_t>();
+    mBuckets = std::vector<uint16_t>();
     mBytes = std::vector<uint8_t>();
     mCount = 0;
 }
@@ -42,24 +44,25 @@ void ResponseCache::release()
 void ResponseCache::add(const otIp6Address& aPeer, uint16_t aPeerPort, const Message& aReply)
 {
     const uint16_t length = aReply.length();
-    const uint64_t ringSize = mBytes.size();
+    const uint32_t ringSize = uint32_t(mBytes.size());
     if (mEntries.empty() || length > ringSize)
     {
         return;
     }
     // A copy never wraps round the end of the ring.
-    uint64_t start = mWritePosition;
-    if (start % ringSize + length > ringSize)
+    uint32_t start = mWritePosition;
+    if (ringOffset(start) + length > ringSize)
     {
-        start += ringSize - start % ringSize;
+        start += ringSize - ringOffset(start);
     }
+    // Differences of positions are right modulo 2^32, and never larger.
     while (mCount == mEntries.size() ||
            (mCount > 0 && start + length - mEntries[mOldest].start > ringSize))
     {
         dropOldest();
     }
 
-    const uint32_t slot = uint32_t((mOldest + mCount) % mEntries.size());
+    const uint16_t slot = uint16_t((mOldest + mCount) % mEntries.size());
     Entry& entry = mEntries[slot];
     entry.peer = aPeer;
     entry.peerPort = aPeerPort;
@@ -67,7 +70,7 @@ void ResponseCache::add(const otIp6Address& aPeer, uint16_t aPeerPort, const Mes
     entry.length = length;
     entry.expiresAt = otPlatAlarmMilliGetNow() + kLifetimeMs;
     entry.start = start;
-    aReply.read(0, &mBytes[size_t(start % ringSize)], length);
+    aReply.read(0, &mBytes[ringOffset(start)], length);
 
     const uint32_t bucket = bucketOf(aPeer, aPeerPort, entry.messageId);
     entry.nextInBucket = mBuckets[bucket];
@@ -90,7 +93,7 @@ bool ResponseCache::find(const otIp6Address& aPeer, uint16_t aPeerPort, uint16_t
         return false;
     }
     const uint32_t now = otPlatAlarmMilliGetNow();
-    for (uint32_t slot = mBuckets[bucketOf(aPeer, aPeerPort, aMessageId)]; slot != kNoEntry;
+    for (uint16_t slot = mBuckets[bucketOf(aPeer, aPeerPort, aMessageId)]; slot != kNoEntry;
          slot = mEntries[slot].nextInBucket)
     {
         const Entry& entry = mEntries[slot];
@@ -102,7 +105,7 @@ bool ResponseCache::find(const otIp6Address& aPeer, uint16_t aPeerPort, uint16_t
             {
                 return false;
             }
-            aReply.bytes = &mBytes[size_t(entry.start % mBytes.size())];
+            aReply.bytes = &mBytes[ringOffset(entry.start)];
             aReply.length = entry.length;
             return true;
         }
@@ -120,6 +123,21 @@ void ResponseCache::handleAlarm()
         dropOldest();
     }
     scheduleAlarm();
+}
+
+uint32_t ResponseCache::powerOfTwoFrom(uint32_t aMinimum)
+{
+    uint32_t size = 1;
+    while (size < aMinimum)
+    {
+        size <<= 1;
+    }
+    return size;
+}
+
+uint32_t ResponseCache::ringOffset(uint32_t aPosition) const
+{
+    return aPosition & uint32_t(mBytes.size() - 1);
 }
 
 bool ResponseCache::expired(uint32_t aExpiresAt, uint32_t aNow)
@@ -153,7 +171,7 @@ uint32_t ResponseCache::bucketOf(const otIp6Address& aPeer, uint16_t aPeerPort,
 void ResponseCache::dropOldest()
 {
     const Entry& entry = mEntries[mOldest];
-    uint32_t* link = &mBuckets[bucketOf(entry.peer, entry.peerPort, entry.messageId)];
+    uint16_t* link = &mBuckets[bucketOf(entry.peer, entry.peerPort, entry.messageId)];
     while (*link != mOldest)
     {
         link = &mEntries[*link].nextInBucket;

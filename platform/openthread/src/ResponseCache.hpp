@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <openthread-host/config.h>
 #include <openthread/instance.h>
 #include <openthread/ip6.h>
 
@@ -17,13 +18,17 @@ namespace ot::host
 // live for the CoAP exchange lifetime; the oldest goes first when the cache
 // is full. The copies are kept outside the message pool, in one byte ring
 // allocated at init, so the cache never takes buffers that messages need.
+// Its size, OT_HOST_RESPONSE_CACHE_CAPACITY, holds every reply that the
+// service can make within one lifetime; its memory stays as init made it.
 class ResponseCache
 {
 public:
-    // EXCHANGE_LIFETIME of RFC 7252 with its default transmission parameters.
-    static constexpr uint32_t kLifetimeMs = 247000;
-    // Room in the byte ring for each entry, on average.
-    static constexpr uint32_t kBytesPerEntry = 48;
+    static constexpr uint32_t kLifetimeMs = OT_HOST_EXCHANGE_LIFETIME_MS;
+    // Room in the byte ring for each entry, on average: an acknowledgement
+    // without payload, 4 header bytes and a token of up to 8. That is all the
+    // service's handlers acknowledge with; a larger reply takes the room of
+    // several and lets older ones go sooner.
+    static constexpr uint32_t kBytesPerEntry = 12;
 
     struct Reply
     {
@@ -45,19 +50,25 @@ public:
     uint16_t count() const { return mCount; }
 
 private:
-    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    static constexpr uint16_t kNoEntry = UINT16_MAX;
 
+    // Some ten thousand of these are kept, so they stay small.
     struct Entry
     {
         otIp6Address peer;
+        uint32_t expiresAt;
+        // Position in the byte ring, counted on past its end; the ring's size
+        // is a power of two, so this wraps round 2^32 in step with the ring.
+        uint32_t start;
         uint16_t peerPort;
         uint16_t messageId;
         uint16_t length;
-        uint32_t expiresAt;
-        uint64_t start; // position in the byte ring, counted without wrapping
-        uint32_t nextInBucket;
+        uint16_t nextInBucket;
     };
+    static_assert(sizeof(Entry) == 32, "an entry grew");
 
+    static uint32_t powerOfTwoFrom(uint32_t aMinimum);
+    uint32_t ringOffset(uint32_t aPosition) const;
     static bool expired(uint32_t aExpiresAt, uint32_t aNow);
     uint32_t bucketOf(const otIp6Address& aPeer, uint16_t aPeerPort, uint16_t aMessageId) const;
     void dropOldest();
@@ -65,12 +76,12 @@ private:
 
     otInstance* mInstance = nullptr;
     std::vector<Entry> mEntries; // a ring, oldest at mOldest
-    std::vector<uint32_t> mBuckets;
+    std::vector<uint16_t> mBuckets;
     uint32_t mBucketBits = 1;
     std::vector<uint8_t> mBytes;
     uint32_t mOldest = 0;
     uint16_t mCount = 0;
-    uint64_t mWritePosition = 0;
+    uint32_t mWritePosition = 0;
     bool mAlarmSet = false;
 };
 

@@ -26,6 +26,7 @@ void ThreadNetwork::init(otInstance* aInstance, Random& aRandom)
     mAutoStart = false;
     mIp6Enabled = false;
     mThreadRunning = false;
+    mLinkEnabled = false;
 }
 
 void ThreadNetwork::restore()
@@ -60,12 +61,9 @@ otError ThreadNetwork::setIp6Enabled(bool aEnabled)
     if (!aEnabled)
     {
         setThreadEnabled(false);
-        mIp6Enabled = false;
-        otPlatDatagramDisable(mInstance);
-        return OT_ERROR_NONE;
     }
-    mIp6Enabled = true;
-    otPlatDatagramEnable(mInstance);
+    mIp6Enabled = aEnabled;
+    updateLink();
     return OT_ERROR_NONE;
 }
 
@@ -109,6 +107,7 @@ otError ThreadNetwork::setThreadEnabled(bool aEnabled)
     if (!aEnabled)
     {
         mThreadRunning = false;
+        updateLink();
         return OT_ERROR_NONE;
     }
     return startThread();
@@ -154,7 +153,26 @@ otError ThreadNetwork::startThread()
         return error;
     }
     mThreadRunning = true;
+    updateLink();
     return OT_ERROR_NONE;
+}
+
+void ThreadNetwork::updateLink()
+{
+    const bool enable = mIp6Enabled && mThreadRunning;
+    if (enable == mLinkEnabled)
+    {
+        return;
+    }
+    mLinkEnabled = enable;
+    if (enable)
+    {
+        otPlatDatagramEnable(mInstance);
+    }
+    else
+    {
+        otPlatDatagramDisable(mInstance);
+    }
 }
 
 otError ThreadNetwork::formNetwork()

@@ -16,7 +16,9 @@ namespace ot::host
 
 // The IPv6 interface and the Thread network of the node. The node forms its
 // own network and leads it; what identifies the network is stored when Thread
-// starts, and a stored network is resumed rather than formed again.
+// starts, and a stored network is resumed rather than formed again. Datagrams
+// come in only while the node is on its network: with IPv6 up but no network
+// there is no mesh to hear.
 class ThreadNetwork
 {
 public:
@@ -44,12 +46,16 @@ public:
     otError setAutoStart(bool aAutoStart);
     bool autoStart() const { return mAutoStart; }
     otDeviceRole role() const;
+    // IPv6 and Thread up: the platform's link is enabled.
+    bool onNetwork() const { return mLinkEnabled; }
 
     const otIp6Address& meshLocalEid() const { return mInfo.meshLocalEid; }
 
 private:
     otError startThread();
     otError formNetwork();
+    // Enables or disables the platform's link to match IPv6 and Thread.
+    void updateLink();
 
     otInstance* mInstance = nullptr;
     Random* mRandom = nullptr;
@@ -59,6 +65,7 @@ private:
     bool mAutoStart = false;
     bool mIp6Enabled = false;
     bool mThreadRunning = false;
+    bool mLinkEnabled = false;
 };
 
 } // namespace ot::host

@@ -60,8 +60,9 @@ otIp6Address address(const char* aText);
 // Hands one datagram to the stack, as received from aSource:aSourcePort for
 // aDestination:aDestinationPort (a unicast address or a group such as
 // ff02::1). True when handed to the stack, which may still drop it; false,
-// and nothing delivered, while the stack has IPv6 down or when aBytes is
-// longer than a datagram can be (65535 bytes). Not from inside a handler.
+// and nothing delivered, while the node has no network (IPv6 or Thread down)
+// or when aBytes is longer than a datagram can be (65535 bytes). Not from
+// inside a handler.
 bool inject(const std::vector<uint8_t>& aBytes, const otIp6Address& aSource, uint16_t aSourcePort,
             const otIp6Address& aDestination, uint16_t aDestinationPort = kCoapPort);
 bool datagramEnabled();

@@ -1,5 +1,6 @@
 #include "RadioSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -54,8 +56,8 @@ unsigned interfaceOf(const struct sockaddr_in6& aAddress)
 }
 
 // Where the interface has no multicast (loopback by default), joining fails;
-// the radio then serves unicast only.
-void joinAllNodesGroups(int aFd, unsigned aInterface)
+// the radio then serves unicast only there.
+void joinAllNodesGroupsOn(int aFd, unsigned aInterface)
 {
     for (const char* group : kAllNodesGroups)
     {
@@ -64,8 +66,41 @@ void joinAllNodesGroups(int aFd, unsigned aInterface)
         membership.ipv6mr_interface = aInterface;
         setsockopt(aFd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &membership, sizeof(membership));
     }
+}
+
+// The interfaces that are up and carry multicast, each once.
+std::vector<unsigned> multicastInterfaces()
+{
+    std::vector<unsigned> found;
+    struct ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return found;
+    for (struct ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next)
+    {
+        if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_MULTICAST) == 0)
+            continue;
+        const unsigned index = if_nametoindex(entry->ifa_name);
+        if (index != 0 && std::find(found.begin(), found.end(), index) == found.end())
+            found.push_back(index);
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
+
+// Bound to one interface's address, the radio joins there; bound to the
+// address :: it listens on every interface, so it joins on each.
+// A join with no interface lets the kernel pick a single one, and on the
+// others only ff02::1, which every interface has joined, would be heard.
+void joinAllNodesGroups(int aFd, unsigned aInterface)
+{
     if (aInterface != 0)
+    {
+        joinAllNodesGroupsOn(aFd, aInterface);
         setsockopt(aFd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &aInterface, sizeof(aInterface));
+        return;
+    }
+    for (const unsigned index : multicastInterfaces())
+        joinAllNodesGroupsOn(aFd, index);
 }
 
 bool isTransient(int aError)

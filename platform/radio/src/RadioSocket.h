@@ -21,8 +21,10 @@ struct RadioSocket
     std::string addressText;
 };
 
-// Opens, binds and joins the all-nodes groups. Returns 0 or the errno of the
-// step that failed (EINVAL for an address that is not IPv6), with nothing left open.
+// Opens, binds and joins the all-nodes groups: on the bound address's
+// interface, or on every interface that is up and has multicast when bound
+// to ::. Returns 0 or the errno of the step that failed
+// (EINVAL for an address that is not IPv6), with nothing left open.
 int openRadioSocket(RadioSocket& aRadio);
 
 // One received datagram.

@@ -38,7 +38,8 @@ void otPlatDatagramReceived(otInstance* aInstance, const uint8_t* aData, uint16_
                             const otMessageInfo* aMessageInfo)
 {
     Instance& instance = Instance::from(aInstance);
-    if (!instance.network().ip6Enabled() || aData == nullptr || aMessageInfo == nullptr)
+    // Also what a platform still delivers after the link went down.
+    if (!instance.network().onNetwork() || aData == nullptr || aMessageInfo == nullptr)
     {
         return;
     }

@@ -14,8 +14,9 @@ extern "C" {
 // The host link: the stack's UDP datagrams travel whole over the platform's
 // radio; the platform adds and strips the IPv6 and UDP headers.
 
-// Called by the stack when IPv6 goes up or down. While enabled, the platform
-// may deliver received datagrams to aInstance.
+// Called by the stack when the node joins its network (IPv6 and Thread up)
+// and when it leaves it. While enabled, the platform may deliver received
+// datagrams to aInstance; without a network the stack takes none.
 void otPlatDatagramEnable(otInstance* aInstance);
 void otPlatDatagramDisable(otInstance* aInstance);
 
