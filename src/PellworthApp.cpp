@@ -1,6 +1,7 @@
 #include "PellworthApp.h"
 
 #include "ConsoleLog.h"
+#include "ProcessEnd.h"
 #include "WorkerThread.h"
 
 #include <QZ/Utility/Notification.h>
@@ -137,6 +138,15 @@ void PellworthApp::initialize(Poco::Util::Application& self)
     }
     loadConfiguration(PRIO_DEFAULT);
     Poco::Util::Application::initialize(self);
+}
+
+void PellworthApp::handleOption(const std::string& name, const std::string& value)
+{
+    Poco::Util::ServerApplication::handleOption(name, value);
+    // The framework has written its pid file. It removes it at a normal exit
+    // only, by the absolute path of now, before a daemon changes to "/".
+    if (name == "pidfile")
+        Pellworth::removePidFileAtQuickEnd(Poco::Path(value).absolute().toString());
 }
 
 void PellworthApp::uninitialize()
