@@ -2,6 +2,7 @@
 
 #include "ConsoleLog.h"
 #include "ProcessEnd.h"
+#include "WorkerFailure.h"
 #include "WorkerThread.h"
 
 #include <QZ/Utility/Notification.h>
@@ -114,6 +115,7 @@ int PellworthApp::main(const std::vector<std::string>& /*args*/)
 
     WorkerHolding holding;
     holding.worker().setArguments(sProcessArgc, sProcessArgv);
+    Pellworth::endProcessWhenWorkerFails();
     Poco::ThreadPool::defaultPool().startWithPriority(Poco::Thread::PRIO_NORMAL, holding.worker(),
                                                       kWorkerThreadName);
     holding.markStarted();
