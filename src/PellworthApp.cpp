@@ -1,6 +1,8 @@
 #include "PellworthApp.h"
 
 #include "ConsoleLog.h"
+#include "ProcessEnd.h"
+#include "WorkerFailure.h"
 #include "WorkerThread.h"
 
 #include <QZ/Utility/Notification.h>
@@ -113,6 +115,7 @@ int PellworthApp::main(const std::vector<std::string>& /*args*/)
 
     WorkerHolding holding;
     holding.worker().setArguments(sProcessArgc, sProcessArgv);
+    Pellworth::endProcessWhenWorkerFails();
     Poco::ThreadPool::defaultPool().startWithPriority(Poco::Thread::PRIO_NORMAL, holding.worker(),
                                                       kWorkerThreadName);
     holding.markStarted();
@@ -137,6 +140,15 @@ void PellworthApp::initialize(Poco::Util::Application& self)
     }
     loadConfiguration(PRIO_DEFAULT);
     Poco::Util::Application::initialize(self);
+}
+
+void PellworthApp::handleOption(const std::string& name, const std::string& value)
+{
+    Poco::Util::ServerApplication::handleOption(name, value);
+    // The framework has written its pid file. It removes it at a normal exit
+    // only, by the absolute path of now, before a daemon changes to "/".
+    if (name == "pidfile")
+        Pellworth::removePidFileAtQuickEnd(Poco::Path(value).absolute().toString());
 }
 
 void PellworthApp::uninitialize()

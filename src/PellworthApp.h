@@ -26,6 +26,7 @@ public:
 protected:
     void initialize(Poco::Util::Application& self) override;
     void uninitialize() override;
+    void handleOption(const std::string& name, const std::string& value) override;
     int main(const std::vector<std::string>& args) override;
 
 private:

@@ -4,12 +4,14 @@
 #include <Poco/File.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 
 #include <csignal>
 #include <ctime>
 #include <exception>
 #include <iostream>
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace Pellworth
 {
@@ -60,6 +62,15 @@ private:
     bool mWasPending;
 };
 
+// A stream socket created close-on-exec in the same call, so that a radio
+// fault's re-execution from another thread, even while this connect blocks,
+// does not carry the connection into the new image.
+class CloseOnExecSocketImpl : public Poco::Net::StreamSocketImpl
+{
+protected:
+    void init(int addressFamily) override { initSocket(addressFamily, SOCK_STREAM | SOCK_CLOEXEC); }
+};
+
 } // namespace
 
 bool UNIXSocketClient::sendToUNIXSocket(const std::string& text)
@@ -68,7 +79,8 @@ bool UNIXSocketClient::sendToUNIXSocket(const std::string& text)
     {
         Poco::File socketFile(kSocketPath);
         Poco::Net::SocketAddress address(Poco::Net::SocketAddress::UNIX_LOCAL, socketFile.path());
-        Poco::Net::StreamSocket socket(address);
+        Poco::Net::StreamSocket socket(new CloseOnExecSocketImpl);
+        socket.connect(address);
         {
             SigpipeBlock noSigpipe;
             socket.sendBytes(text.data(), static_cast<int>(text.size()), 0);

@@ -15,6 +15,7 @@
 #include <Poco/Util/Application.h>
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -31,12 +32,18 @@ constexpr otPanId kPanId = 0xC0DA;
 constexpr uint8_t kChannel = 22;
 
 // The first argument in decimal as strtol reads it; a framework option placed
-// first therefore gives 0.
+// first therefore gives 0. Out of range it saturates as on the device, where
+// long is 32 bits, instead of wrapping onto another node's files.
 int nodeIdFrom(int argc, char** argv)
 {
     if (argc <= 1)
         return kDefaultNodeId;
-    return static_cast<int>(std::strtol(argv[1], nullptr, 10));
+    const long value = std::strtol(argv[1], nullptr, 10);
+    if (value > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
 }
 
 // Holds ot_mutex for one processing step.

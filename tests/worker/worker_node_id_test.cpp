@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 
 namespace
 {
 
 using namespace WorkerTest;
+
+// The range of a 32-bit long, the device's.
+constexpr int kLargest = std::numeric_limits<int32_t>::max();
+constexpr int kSmallest = std::numeric_limits<int32_t>::min();
 
 struct NodeIdCase
 {
@@ -32,8 +38,22 @@ std::vector<std::string> sorted(std::vector<std::string> names)
 TEST(WorkerNodeId, FirstArgumentReadInDecimalSelectsTheNodesFiles)
 {
     const NodeIdCase cases[] = {
-        {{}, 597},          {{"12"}, 12}, {{"12abc"}, 12},   {{" 12"}, 12},
-        {{"12", "34"}, 12}, {{"-3"}, -3}, {{"--daemon"}, 0}, {{"--daemon", "12"}, 0},
+        {{}, 597},
+        {{"12"}, 12},
+        {{"12abc"}, 12},
+        {{" 12"}, 12},
+        {{"12", "34"}, 12},
+        {{"-3"}, -3},
+        {{"--daemon"}, 0},
+        {{"--daemon", "12"}, 0},
+        // Out of range saturates as a 32-bit strtol does, never wraps.
+        {{"2147483647"}, kLargest},
+        {{"2147483648"}, kLargest},
+        {{"4294967893"}, kLargest},
+        {{"99999999999999999999"}, kLargest},
+        {{"-2147483648"}, kSmallest},
+        {{"-2147483649"}, kSmallest},
+        {{"-99999999999999999999"}, kSmallest},
     };
     std::map<int, std::vector<std::string>> filesOfNode;
     for (const NodeIdCase& c : cases)

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +26,15 @@ std::atomic<bool> sRecovering{false};
 // The signal mask of the thread that brought the radio up. A mask survives
 // execv, and the platform's own threads block every signal.
 sigset_t sStartingMask;
+
+// Taken at program load, before a daemon has changed to "/": the program file
+// itself and the directory the process was started in.
+struct LaunchOrigin
+{
+    int program = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    int directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+};
+const LaunchOrigin sLaunch;
 
 [[noreturn]] void reExecute()
 {
@@ -43,9 +53,13 @@ sigset_t sStartingMask;
     arguments.push_back(nullptr);
     std::fflush(nullptr);
     pthread_sigmask(SIG_SETMASK, &sStartingMask, nullptr);
-    // Through /proc/self/exe, so neither a relative program path nor a
-    // daemon's changed directory matters.
-    execv("/proc/self/exe", arguments.data());
+    // Back in the starting directory, the new image resolves a relative
+    // program path and finds its configuration as the first one did. Run by
+    // descriptor, it is the same file even if its path has been replaced
+    // meanwhile, and current kernels name it after that file, as at the start.
+    if (sLaunch.directory >= 0)
+        (void)fchdir(sLaunch.directory);
+    fexecve(sLaunch.program, arguments.data(), environ);
     platformLog("cannot re-execute the process: %s", std::strerror(errno));
     _exit(1);
 }

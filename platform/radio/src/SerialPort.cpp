@@ -76,8 +76,12 @@ void serialPortOpen()
     sOpened = true;
     sInput = openEnd(STDIN_FILENO);
     sOutput = openEnd(STDOUT_FILENO);
+    // Also at quick_exit: the service ends so while a worker may still run.
     if (sInput.isTerminal || sOutput.isTerminal)
+    {
         std::atexit(restoreAtExit);
+        std::at_quick_exit(restoreAtExit);
+    }
 }
 
 void serialPortRestoreTerminal()

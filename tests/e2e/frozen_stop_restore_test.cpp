@@ -1,0 +1,187 @@
+// A stop that gives up on a frozen worker still undoes what the start did to
+// the outside: the terminal's settings and the daemon's pid file. The worker
+// freezes after the radio is up, in a reading's connect to a gateway that
+// never accepts.
+#include "E2eExpectations.h"
+#include "ProcessDescriptors.h"
+#include "ServiceDirectory.h"
+#include "StalledGateway.h"
+#include "support/ServiceProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace PellworthTest
+{
+namespace
+{
+
+const std::string kLogDirectory = "/opt/pellworth";
+const std::string kLogFile = "/opt/pellworth/pellworth.log";
+// 30 s of drain wait, and a generous margin against a hang.
+const auto kFrozenStop = seconds(90);
+
+// A pseudo-terminal: the service gets its other end as standard input and
+// output; what it writes there is collected from this end.
+class Terminal
+{
+public:
+    Terminal()
+    {
+        if (::openpty(&mMaster, &mSlave, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
+    }
+    ~Terminal()
+    {
+        ::close(mMaster);
+        ::close(mSlave);
+    }
+
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    int device() const { return mSlave; }
+
+    termios settings() const
+    {
+        termios now{};
+        ::tcgetattr(mSlave, &now);
+        return now;
+    }
+
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (mOutput.find(text) == std::string::npos)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd ready{mMaster, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(mMaster, buffer, sizeof(buffer));
+            if (got > 0)
+                mOutput.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+
+    const std::string& output() const { return mOutput; }
+
+private:
+    int mMaster = -1;
+    int mSlave = -1;
+    std::string mOutput;
+};
+
+void expectSameSettings(const termios& after, const termios& before)
+{
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+}
+
+bool sameSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b);
+}
+
+bool waitForFileText(const std::string& path, const std::string& text,
+                     std::chrono::milliseconds timeout = seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (readFile(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(FrozenStopRestore, TerminalGetsItsSettingsBack)
+{
+    StalledGateway gateway;
+    ServiceDirectory directory;
+    Terminal terminal;
+    const termios before = terminal.settings();
+
+    ServiceProcess::Options options;
+    options.arguments = {directory.program(), "61"};
+    const int device = terminal.device();
+    options.beforeExec = [device]
+    {
+        ::dup2(device, STDIN_FILENO);
+        ::dup2(device, STDOUT_FILENO);
+        closeDescriptorsAboveStandard();
+    };
+    ServiceProcess service(options);
+    ASSERT_TRUE(terminal.waitForOutput(" Initialisation complete.")) << terminal.output();
+    // The radio platform has taken the terminal as its serial port.
+    EXPECT_FALSE(sameSettings(terminal.settings(), before));
+
+    sendReadingDatagram();
+    ASSERT_TRUE(waitForBlockedConnect(service.pid())) << terminal.output();
+    waitUntilAwaitingSignal(service.pid());
+    service.signal(SIGTERM);
+    ASSERT_TRUE(terminal.waitForOutput(" Thread is frozen!", kFrozenStop)) << terminal.output();
+    EXPECT_EQ(service.waitForExit(kFrozenStop), 0) << service.errors();
+    EXPECT_TRUE(terminal.waitForOutput(" Pellworth shuts down.")) << terminal.output();
+
+    expectSameSettings(terminal.settings(), before);
+}
+
+TEST(FrozenStopRestore, DaemonRemovesItsPidFile)
+{
+    std::filesystem::remove_all(kLogDirectory);
+    std::filesystem::create_directory(kLogDirectory);
+    StalledGateway gateway;
+    ServiceDirectory directory;
+    // Relative, as an operator may give it: the daemon is in "/" by the end.
+    const std::string pidFile = directory.file("pellworth.pid");
+
+    ServiceProcess::Options options;
+    options.arguments = {directory.program(), "62", "--daemon", "--pidfile=pellworth.pid"};
+    const std::string start = directory.path();
+    options.beforeExec = [start]
+    {
+        closeDescriptorsAboveStandard();
+        if (::chdir(start.c_str()) != 0)
+            ::_exit(126);
+    };
+    ServiceProcess launcher(options);
+    EXPECT_EQ(launcher.waitForExit(), 0) << launcher.errors();
+    ASSERT_TRUE(waitForFileText(pidFile, "\n"));
+    const pid_t daemon = static_cast<pid_t>(std::stol(readFile(pidFile)));
+    ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n")) << readFile(kLogFile);
+
+    sendReadingDatagram();
+    ASSERT_TRUE(waitForBlockedConnect(daemon)) << readFile(kLogFile);
+    waitUntilAwaitingSignal(daemon);
+    ::kill(daemon, SIGTERM);
+    EXPECT_EQ(waitForOrphanExit(daemon, kFrozenStop), 0);
+    EXPECT_NE(readFile(kLogFile).find(" Thread is frozen!\n"), std::string::npos)
+        << readFile(kLogFile);
+    EXPECT_FALSE(fileExists(pidFile));
+}
+
+} // namespace
+} // namespace PellworthTest
