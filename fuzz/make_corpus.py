@@ -4,6 +4,10 @@
 coap_request: one byte that chooses sender and destination (low two bits: 0
 ff02::1, 1 ff03::1, 2 and 3 the node's own address), then the datagram.
 coap_exchange: steps as coap_exchange_fuzzer.cpp describes them.
+
+Beside these named seeds, corpus/<target>/ holds inputs that long runs found
+(named by their hash), merged in with the fuzzer's -merge=1; this script
+leaves them alone.
 """
 import os
 import struct

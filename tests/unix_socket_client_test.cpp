@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <pthread.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -79,9 +80,6 @@ TEST(UNIXSocketClient, WhatThePeerWritesIsIgnored)
 
 TEST(UNIXSocketClient, FailuresGiveOneLineAndFalseAndLeaveNoDescriptor)
 {
-    // SIGPIPE at its default action, as the radio platform leaves it.
-    std::signal(SIGPIPE, SIG_DFL);
-
     struct Case
     {
         const char* name;
@@ -92,7 +90,8 @@ TEST(UNIXSocketClient, FailuresGiveOneLineAndFalseAndLeaveNoDescriptor)
     const Case cases[] = {
         {"no socket file", [] { return nullptr; }, "reading"},
         {"nobody listening",
-         [] {
+         []
+         {
              leaveDeadSocketFile();
              return nullptr;
          },
@@ -126,6 +125,52 @@ TEST(UNIXSocketClient, FailuresGiveOneLineAndFalseAndLeaveNoDescriptor)
     GatewayListener gateway;
     EXPECT_TRUE(UNIXSocketClient::sendToUNIXSocket("after the failures"));
     EXPECT_EQ(gateway.waitForTexts(1), std::vector<std::string>{"after the failures"});
+}
+
+bool sigpipeBlockedHere()
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, SIGPIPE) == 1;
+}
+
+// Exit codes of the sending child besides death by SIGPIPE.
+constexpr int kFailedAsExpected = 0;
+constexpr int kSendSucceeded = 2;
+constexpr int kMaskChanged = 3;
+
+// Sends to a peer that closes at once, with SIGPIPE at its default action, as
+// the radio platform leaves it, and unblocked in the sending thread: Poco
+// blocks it in the main thread as its library loads and every thread inherits
+// that mask, so only then would an unguarded send end the process.
+[[noreturn]] void sendToClosedPeerExposedToSigpipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+
+    GatewayListener gateway(GatewayListener::Behaviour::CloseAtOnce);
+    const std::string large(4 << 20, 'x'); // more than the socket buffers hold
+    bool ok;
+    {
+        CoutCapture out;
+        ok = UNIXSocketClient::sendToUNIXSocket(large);
+    }
+    if (ok)
+        ::_exit(kSendSucceeded);
+    // The thread's own mask is given back as it was.
+    ::_exit(sigpipeBlockedHere() ? kMaskChanged : kFailedAsExpected);
+}
+
+TEST(UNIXSocketClientDeathTest, SendToAClosedPeerFailsWithoutSigpipe)
+{
+    // A fresh process for the child, not a fork of this threaded one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(sigpipeBlockedHere()) << "Poco no longer blocks SIGPIPE as it loads";
+    EXPECT_EXIT(sendToClosedPeerExposedToSigpipe(), ::testing::ExitedWithCode(kFailedAsExpected),
+                "");
 }
 
 } // namespace

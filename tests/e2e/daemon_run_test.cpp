@@ -60,9 +60,11 @@ protected:
 
     // Starts the daemon; its pid once the launcher has gone and the daemon
     // has written its pid file, else -1.
-    pid_t startDaemon()
+    pid_t startDaemon(const std::vector<std::string>& moreArguments = {})
     {
-        auto launcher = mDirectory.start({"--daemon", "--pidfile=" + pidFile()});
+        std::vector<std::string> arguments = {"--daemon", "--pidfile=" + pidFile()};
+        arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
+        auto launcher = mDirectory.start(arguments);
         EXPECT_EQ(launcher->waitForExit(), 0);
         launcher->waitForEndOfOutput();
         // Nothing reaches the terminal that started it.
@@ -152,6 +154,40 @@ TEST_F(DaemonRun, LogsEverythingToItsFileAndAppendsOnTheNextRun)
         EXPECT_TRUE(platformLine) << log;
         previousRun = log;
     }
+}
+
+// The framework gives the daemon the umask 027, which would hide wider bits
+// asked for at the log's creation; with 000 they would show.
+TEST_F(DaemonRun, CreatesItsLogForTheOwnerOnlyWhateverTheUmask)
+{
+    std::filesystem::create_directory(kLogDirectory);
+    GatewayListener gateway;
+    const pid_t pid = startDaemon({"--umask=000"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n")) << readFile(kLogFile);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(kLogFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    stop(pid);
+}
+
+// After uninitialize the standard streams reach what they reached before
+// initialize (pipes of ours here), and the log takes nothing more.
+TEST_F(DaemonRun, UninitializeGivesTheStandardStreamsBack)
+{
+    std::filesystem::create_directory(kLogDirectory);
+    ServiceProcess::Options options;
+    options.arguments = {STREAM_RESTORE_PROBE};
+    ServiceProcess probe(options);
+    EXPECT_EQ(probe.waitForExit(), 0);
+    ASSERT_TRUE(probe.waitForEndOfOutput());
+
+    EXPECT_EQ(probe.output(), "after the run\nstandard input: /dev/null\n"
+                              "descriptors left open: 0\n");
+    EXPECT_EQ(probe.errors(), "after the run\n");
+    EXPECT_EQ(readFile(kLogFile), "during the run\nduring the run\n");
 }
 
 TEST_F(DaemonRun, RunsWithoutALogWhenItsDirectoryIsMissing)

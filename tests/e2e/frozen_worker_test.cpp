@@ -40,6 +40,11 @@ private:
     bool mBound = false;
 };
 
+double secondsSince(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
 TEST(FrozenWorker, StopGivesUpAfterTheWaitAndEndsWithStatusZero)
 {
     TakenRadioPort port;
@@ -55,9 +60,12 @@ TEST(FrozenWorker, StopGivesUpAfterTheWaitAndEndsWithStatusZero)
     // 30 s of drain wait; the rest is a generous margin against a hang.
     ASSERT_NE(service->waitForOutput(" Thread is frozen!\n", seconds(90)), std::string::npos)
         << service->output();
-    // Only a lower bound: the wait must not give up early.
-    EXPECT_GE(std::chrono::steady_clock::now() - signalled, seconds(29));
+    // The wait must not give up early.
+    EXPECT_GE(secondsSince(signalled), 29.0);
     EXPECT_EQ(service->waitForExit(seconds(90)), 0) << service->output() << service->errors();
+    // Nor may the end wait on the worker's thread: joining it would add the
+    // pool's own ten seconds.
+    EXPECT_LT(secondsSince(signalled), 38.0);
     ASSERT_TRUE(service->waitForEndOfOutput());
 
     const std::vector<std::string> lines = splitLines(service->output());

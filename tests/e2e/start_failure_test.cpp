@@ -8,6 +8,7 @@
 
 #include <Poco/Exception.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -24,8 +25,7 @@ TEST(StartFailure, UnknownOptionIsRefusedByTheFramework)
     auto service = directory.start({"--no-such-option"});
     const int status = service->waitForExit();
     service->waitForEndOfOutput();
-    EXPECT_NE(status, 0);
-    EXPECT_NE(status, -1) << "did not end";
+    EXPECT_EQ(status, 78); // EXIT_CONFIG
     EXPECT_NE(service->errors().find("no-such-option"), std::string::npos) << service->errors();
     // The application never ran.
     EXPECT_EQ(service->output(), "");
@@ -70,7 +70,13 @@ TEST(StartFailure, FrameworkExceptionAtTheEntryGivesItsTextAndStatus70)
     ServiceProcess launcher(options);
     const int launcherStatus = launcher.waitForExit();
     if (launcherStatus == 125)
+    {
+        // CI runs as root in namespaces of its own, where this must work.
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "no mount namespace for the child";
         GTEST_SKIP() << "no mount namespace for the child here";
+    }
     // The launcher forks the daemon and leaves; the daemon fails.
     EXPECT_EQ(launcherStatus, 0);
     pid_t daemon = -1;

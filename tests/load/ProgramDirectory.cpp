@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -84,6 +85,27 @@ long residentKilobytes(pid_t pid)
 long peakResidentKilobytes(pid_t pid)
 {
     return statusField(pid, "VmHWM");
+}
+
+SigpipeMasks sigpipeMasks(pid_t pid)
+{
+    SigpipeMasks masks;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+    {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.rfind("SigBlk:", 0) != 0)
+                continue;
+            const unsigned long long blocked = std::strtoull(line.c_str() + 7, nullptr, 16);
+            ++masks.threads;
+            if (blocked & (1ull << (SIGPIPE - 1)))
+                ++masks.blocked;
+        }
+    }
+    return masks;
 }
 
 } // namespace PellworthLoad

@@ -40,4 +40,12 @@ private:
 long residentKilobytes(pid_t pid);
 long peakResidentKilobytes(pid_t pid);
 
+// How many of the process's threads have SIGPIPE blocked, and how many it has.
+struct SigpipeMasks
+{
+    size_t blocked = 0;
+    size_t threads = 0;
+};
+SigpipeMasks sigpipeMasks(pid_t pid);
+
 } // namespace PellworthLoad

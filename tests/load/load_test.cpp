@@ -301,7 +301,15 @@ TEST_F(LoadSuite, GatewayAbsentThenStartedThenClosingAtOnce)
         EXPECT_GT(tally.acknowledged, 0u);
         EXPECT_EQ(tally.lost, 0u);
     }
-    EXPECT_TRUE(service->running()) << "SIGPIPE must not end the service";
+    // Poco blocks SIGPIPE in the main thread as it loads, every thread
+    // inherits that, and the radio platform starts its own threads with every
+    // signal blocked: so here a closing gateway cannot raise SIGPIPE at all,
+    // guard or no guard. What this shows is that the service survives it;
+    // the socket client's own test, with the signal unblocked, shows the guard.
+    const SigpipeMasks masks = sigpipeMasks(service->pid());
+    printFigures("SIGPIPE in the program's threads", "blocked in " + std::to_string(masks.blocked) +
+                                                         " of " + std::to_string(masks.threads));
+    EXPECT_TRUE(service->running()) << "a closing gateway ended the service";
     EXPECT_GT(closingAcknowledged, 0u);
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <time.h>
+
 namespace
 {
 
@@ -99,14 +102,25 @@ TEST_F(AlarmTest, TheHandlerMayStartTheNextAlarm)
     EXPECT_EQ(2u, fired());
 }
 
-TEST(AlarmClock, NeverGoesBackwards)
+uint32_t monotonicMilliseconds()
 {
-    uint32_t previous = otPlatAlarmMilliGetNow();
-    for (int i = 0; i < 10000; i++)
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+// The stack's clock is the monotonic clock in whole milliseconds: read
+// between two readings of it, it lies between them.
+TEST(AlarmClock, IsTheMonotonicClockInMilliseconds)
+{
+    for (int i = 0; i < 1000; i++)
     {
-        uint32_t now = otPlatAlarmMilliGetNow();
-        ASSERT_GE(static_cast<int32_t>(now - previous), 0);
-        previous = now;
+        const uint32_t before = monotonicMilliseconds();
+        const uint32_t now = otPlatAlarmMilliGetNow();
+        const uint32_t after = monotonicMilliseconds();
+        ASSERT_GE(static_cast<int32_t>(now - before), 0) << "reading " << i;
+        ASSERT_GE(static_cast<int32_t>(after - now), 0) << "reading " << i;
     }
 }
 

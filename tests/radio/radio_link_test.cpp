@@ -12,7 +12,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <future>
+#include <string>
 
 namespace
 {
@@ -268,9 +270,17 @@ TEST_F(RadioLinkTest, ASecondInitIsHarmless)
     EXPECT_EQ(1u, takeDeliveries().size());
 }
 
-TEST(RadioVersion, NamesTheStandIn)
+// The worker puts the text in its start line: one printable line, the same
+// at every call.
+TEST(RadioVersion, IsOnePrintableLineThatStaysTheSame)
 {
-    EXPECT_STREQ("host-radio 1.0 (UDP)", ca821x_get_version());
+    const char* version = ca821x_get_version();
+    ASSERT_NE(version, nullptr);
+    const std::string text(version);
+    EXPECT_FALSE(text.empty());
+    for (const char c : text)
+        EXPECT_TRUE(std::isprint(static_cast<unsigned char>(c))) << "in \"" << text << "\"";
+    EXPECT_EQ(std::string(ca821x_get_version()), text);
 }
 
 } // namespace

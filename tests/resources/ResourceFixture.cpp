@@ -83,7 +83,13 @@ void ResourceTest::restartStack(uint16_t bufferCount, uint16_t bufferSize)
     startStack(bufferCount, bufferSize);
 }
 
-void ResourceTest::startStack(uint16_t bufferCount, uint16_t bufferSize)
+void ResourceTest::restartStackUnregistered()
+{
+    stopStack();
+    startStack(kDefaultBufferCount, kDefaultBufferSize, false);
+}
+
+void ResourceTest::startStack(uint16_t bufferCount, uint16_t bufferSize, bool registerResources)
 {
     OtTestPlatform::reset();
     otHostSetMessagePool(bufferCount, bufferSize);
@@ -97,7 +103,8 @@ void ResourceTest::startStack(uint16_t bufferCount, uint16_t bufferSize)
     otThreadSetEnabled(mInstance, true);
     otThreadSetAutoStart(mInstance, true);
     Pellworth::WorkerThread::_sequenceNumber = 0;
-    Pellworth::WorkerThread::registerCoapResources(mInstance);
+    if (registerResources)
+        Pellworth::WorkerThread::registerCoapResources(mInstance);
 }
 
 void ResourceTest::stopStack()

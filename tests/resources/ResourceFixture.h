@@ -77,6 +77,8 @@ protected:
 
     // A new stack instance with the given pool, as after a process start.
     void restartStack(uint16_t bufferCount, uint16_t bufferSize);
+    // The same with the default pool and the resources not yet registered.
+    void restartStackUnregistered();
 
     // Delivers the request to the stack as received from "from", runs the
     // stack's tasklets once (where replies go out), and returns what it sent.
@@ -99,7 +101,7 @@ protected:
     std::optional<GatewayListener> mGateway;
 
 private:
-    void startStack(uint16_t bufferCount, uint16_t bufferSize);
+    void startStack(uint16_t bufferCount, uint16_t bufferSize, bool registerResources = true);
     void stopStack();
 };
 

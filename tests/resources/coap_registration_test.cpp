@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openthread/coap.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +65,26 @@ TEST_F(CoapRegistrationTest, RepeatedRegistrationLogsOneLineAndKeepsServing)
     EXPECT_EQ(exchange(reading({}, 0x0901)).size(), 1u);
     EXPECT_EQ(exchange(discovery(0x0902)).size(), 1u);
     EXPECT_EQ(mGateway->waitForTexts(1).size(), 1u);
+}
+
+// The stack refuses the reading record with 24 when a record at that address
+// is already in its list; the discovery record is then not tried.
+TEST_F(CoapRegistrationTest, RefusedReadingRecordLeavesDiscoveryUnregistered)
+{
+    restartStackUnregistered();
+    ASSERT_EQ(otCoapAddResource(mInstance, &WorkerThread::sTempResource), OT_ERROR_NONE);
+    WorkerThread::registerCoapResources(mInstance);
+    EXPECT_EQ(takeOutput(), "<ts> Coap register failed: Error 24: Already\n");
+
+    // No record for "ca/di": the stack's own 4.04, and no discovery line.
+    const std::vector<SentDatagram> notFound = exchange(discovery(0x0a02));
+    ASSERT_EQ(notFound.size(), 1u);
+    EXPECT_EQ(notFound[0].bytes[1], 0x84);
+    EXPECT_EQ(takeOutput(), "");
+    // The record that was already there still serves "ca/te".
+    const std::vector<SentDatagram> acknowledged = exchange(reading({}, 0x0a03));
+    ASSERT_EQ(acknowledged.size(), 1u);
+    EXPECT_EQ(acknowledged[0].bytes[1], 0x43);
 }
 
 TEST_F(CoapRegistrationTest, FailureLineIsWrittenInDaemonModeToo)

@@ -257,8 +257,8 @@ TEST_F(ReadingResourceTest, SeventhReadingGivesTheWorkedExample)
         "{ \"type\": \"NRV.tempHumidity.L.M\", \"payload\": {  \"temperature\": 21.5, "
         "\"temperatureUnit\": \"C\", \"humidity\": 45, \"light\": 120, \"PIR\": 3 }, "
         "\"sensorId\": \"2124b001a23c4d\", \"sequenceNumber\": 7 }";
-    EXPECT_EQ(expected.size(), 186u);
     EXPECT_EQ(texts.back(), expected);
+    EXPECT_EQ(texts.back().size(), 186u);
 }
 
 struct AckCase

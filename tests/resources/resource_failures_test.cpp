@@ -7,6 +7,7 @@
 #include <openthread/tasklet.h>
 #include <openthread/thread.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,8 @@ TEST_F(ResourceFailureTest, GatewayNotListeningStillAcknowledgesAndUsesTheNumber
     EXPECT_EQ(sequenceOf(texts[0]), "2 }");
 }
 
-// Delivers a request with the next allocation failing, as when memory runs out
-// inside the handler; nothing may unwind into the stack.
+// Delivers a request while no allocation on this thread can succeed, as when
+// memory runs out inside the handler; nothing may unwind into the stack.
 std::vector<SentDatagram> exchangeOutOfMemory(otInstance* instance, const CoapRequest& request,
                                               const char* from)
 {
@@ -150,24 +151,34 @@ std::vector<SentDatagram> exchangeOutOfMemory(otInstance* instance, const CoapRe
     const otIp6Address source = OtTestPlatform::address(from);
     const otIp6Address destination = *otThreadGetMeshLocalEid(instance);
     OtTestPlatform::takeSent();
-    failNextAllocation();
-    const bool delivered = OtTestPlatform::inject(bytes, source, 49152, destination);
-    clearAllocationFailure();
+    bool delivered;
+    {
+        const NoMemoryOnThisThread noMemory;
+        delivered = OtTestPlatform::inject(bytes, source, 49152, destination);
+    }
     EXPECT_TRUE(delivered);
     otTaskletsProcess(instance);
     return OtTestPlatform::takeSent();
 }
 
+// Its last four groups make a 16-character Sensor id, which no string holds
+// without an allocation, so even in daemon mode the texts need memory before
+// the reading is numbered.
+constexpr const char* kLongIdSensor = "fd00::ffff:ffff:ffff:ffff";
+
 TEST_F(ResourceFailureTest, OutOfMemoryForTheTextsDropsTheRequestUnanswered)
 {
-    // In a terminal the first allocation is the reading line's timestamp.
-    EXPECT_TRUE(exchangeOutOfMemory(mInstance, reading({}, 1), kSensor).empty());
+    for (const bool daemon : {false, true})
+    {
+        SCOPED_TRACE(daemon ? "daemon" : "terminal");
+        WorkerThread::isThisDaemon = daemon;
+        EXPECT_TRUE(exchangeOutOfMemory(mInstance, reading({}, 1), kLongIdSensor).empty());
+        EXPECT_EQ(WorkerThread::_sequenceNumber, 0u);
+    }
+    // The discovery line's timestamp needs memory too.
+    WorkerThread::isThisDaemon = false;
     EXPECT_TRUE(exchangeOutOfMemory(mInstance, discovery(2), kSensor).empty());
-    // In daemon mode a 16-character Sensor id is the first one.
-    WorkerThread::isThisDaemon = true;
-    EXPECT_TRUE(
-        exchangeOutOfMemory(mInstance, reading({}, 3), "fd00::ffff:ffff:ffff:ffff").empty());
-    EXPECT_EQ(WorkerThread::_sequenceNumber, 0u);
+    takeOutput();
 
     ASSERT_EQ(exchange(reading({}, 4)).size(), 1u);
     const std::vector<std::string> texts = mGateway->waitForTexts(1);
@@ -175,17 +186,24 @@ TEST_F(ResourceFailureTest, OutOfMemoryForTheTextsDropsTheRequestUnanswered)
     EXPECT_EQ(sequenceOf(texts[0]), "1 }");
 }
 
-TEST_F(ResourceFailureTest, FailingEncoderStillForwardsAndAcknowledges)
+// The forward comes before the acknowledgement: with both failing, the socket
+// client's line stands before the acknowledgement's.
+TEST_F(ResourceFailureTest, FailedForwardIsLoggedBeforeTheFailedAcknowledgement)
 {
-    // In daemon mode with a short Sensor id the texts fit in place, so the
-    // encoder's buffer is the first allocation.
-    WorkerThread::isThisDaemon = true;
-    const std::vector<SentDatagram> sent = exchangeOutOfMemory(mInstance, reading({}, 1), kSensor);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].bytes[1], 0x43);
-    EXPECT_EQ(takeOutput(), "To JSON error: std::bad_alloc\n");
-    // The socket client is given the empty text all the same.
-    EXPECT_EQ(mGateway->waitForTexts(1), std::vector<std::string>{""});
+    mGateway.reset();
+    const CoapRequest request = reading({});
+    restartStack(static_cast<uint16_t>(buffersFor(request) + 1), kSmallBuffer);
+
+    EXPECT_TRUE(exchange(request).empty());
+    const std::string output = takeOutput();
+    const std::string line = readingLine("", kSensorConsole);
+    const std::string ackFailure = "<ts> Temperature ack failed: Error 3: NoBufs\n";
+    ASSERT_EQ(output.substr(0, line.size()), line);
+    const std::string rest = output.substr(line.size());
+    EXPECT_EQ(rest.rfind("UNIX Socket error: ", 0), 0u) << output;
+    ASSERT_GT(rest.size(), ackFailure.size()) << output;
+    EXPECT_EQ(rest.substr(rest.size() - ackFailure.size()), ackFailure) << output;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2) << output;
     EXPECT_EQ(WorkerThread::_sequenceNumber, 1u);
 }
 

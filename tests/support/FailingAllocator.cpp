@@ -9,16 +9,34 @@
 namespace
 {
 bool gFailNext = false;
-}
+thread_local bool tNoMemory = false;
+} // namespace
 
 namespace PellworthTest
 {
-void failNextAllocation() { gFailNext = true; }
-void clearAllocationFailure() { gFailNext = false; }
+void failNextAllocation()
+{
+    gFailNext = true;
+}
+void clearAllocationFailure()
+{
+    gFailNext = false;
+}
+
+NoMemoryOnThisThread::NoMemoryOnThisThread()
+{
+    tNoMemory = true;
+}
+NoMemoryOnThisThread::~NoMemoryOnThisThread()
+{
+    tNoMemory = false;
+}
 } // namespace PellworthTest
 
 void* operator new(std::size_t size)
 {
+    if (tNoMemory)
+        throw std::bad_alloc();
     if (gFailNext)
     {
         gFailNext = false;
@@ -29,5 +47,11 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}

@@ -1,5 +1,8 @@
 #include "WorkerHarness.h"
 
+#include "support/CoapEncoding.h"
+#include "support/ServiceProcess.h"
+
 #include <QZ/Utility/Notification.h>
 
 #include <gtest/gtest.h>
@@ -9,10 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,13 +24,13 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace WorkerTest
 {
 
 namespace
 {
+
+constexpr uint8_t kConfirmable = 0;
 
 std::string makeTemporaryFile(const char* stem)
 {
@@ -111,6 +111,18 @@ bool OutputCapture::waitForOut(const std::string& text, size_t count,
             return false;
         std::this_thread::sleep_for(20ms);
     }
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -226,26 +238,13 @@ SensorNode::~SensorNode()
 void SensorNode::send(uint8_t code, const std::string& path, uint16_t messageId,
                       const std::vector<uint8_t>& token, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> datagram;
-    datagram.push_back(static_cast<uint8_t>(0x40 | token.size())); // version 1, confirmable
-    datagram.push_back(code);
-    datagram.push_back(static_cast<uint8_t>(messageId >> 8));
-    datagram.push_back(static_cast<uint8_t>(messageId & 0xff));
-    datagram.insert(datagram.end(), token.begin(), token.end());
-    // Uri-Path (option 11), one option per segment; segments here are short.
-    unsigned previous = 0;
+    // Uri-Path (option 11), one option per segment.
+    std::vector<std::pair<uint16_t, std::string>> options;
     std::istringstream segments(path);
     for (std::string segment; std::getline(segments, segment, '/');)
-    {
-        datagram.push_back(static_cast<uint8_t>(((11 - previous) << 4) | segment.size()));
-        datagram.insert(datagram.end(), segment.begin(), segment.end());
-        previous = 11;
-    }
-    if (!payload.empty())
-    {
-        datagram.push_back(0xff);
-        datagram.insert(datagram.end(), payload.begin(), payload.end());
-    }
+        options.emplace_back(11, segment);
+    const std::vector<uint8_t> datagram =
+        PellworthTest::encodeCoap(kConfirmable, code, messageId, token, options, payload);
     sockaddr_in6 gateway{};
     gateway.sin6_family = AF_INET6;
     gateway.sin6_addr = in6addr_loopback;
@@ -283,53 +282,15 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnvironment,
                          std::chrono::milliseconds timeout)
 {
-    const std::string outPath = makeTemporaryFile("program-out");
-    const std::string errPath = makeTemporaryFile("program-err");
-
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.push_back(*entry);
-    for (const std::string& entry : extraEnvironment)
-        environment.push_back(const_cast<char*>(entry.c_str()));
-    environment.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-
+    PellworthTest::ServiceProcess::Options options;
+    options.arguments = argv;
+    options.environment = extraEnvironment;
+    PellworthTest::ServiceProcess program(options);
     ProgramResult result;
-    if (spawned == 0)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        pid_t done = 0;
-        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        if (done == 0)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        else if (done == pid && WIFEXITED(status))
-        {
-            result.status = WEXITSTATUS(status);
-        }
-    }
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
+    result.status = program.waitForExit(timeout);
+    program.waitForEndOfOutput(5s);
+    result.out = program.output();
+    result.err = program.errors();
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ private:
     std::string mOutPath;
     std::string mErrPath;
 };
+
+// Polls until the condition holds; false at time-out.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
 std::vector<std::string> lines(const std::string& text);
 // The line without its leading log timestamp, or nullopt when it has none.
@@ -174,12 +178,14 @@ std::vector<uint8_t> readingPayload(int32_t temperature, uint32_t humidity);
 
 struct ProgramResult
 {
-    int status = -1; // exit status, or -1 when it did not exit normally in time
+    // The exit status, 128 + the signal that ended it, or -1 when it did not
+    // end in time.
+    int status = -1;
     std::string out;
     std::string err;
 };
-// Runs a program to its end (killed after the time-out), environment as ours
-// plus the given entries.
+// Runs a program, given by its path, to its end (killed after the time-out),
+// environment as ours plus the given entries.
 ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnvironment = {},
                          std::chrono::milliseconds timeout = 30s);

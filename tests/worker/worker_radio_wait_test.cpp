@@ -6,13 +6,45 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <iostream>
-#include <thread>
+#include <mutex>
 
 namespace
 {
 
 using namespace WorkerTest;
+using Clock = std::chrono::steady_clock;
+
+// One call of the radio platform's initialisation: when it returned, and what.
+struct InitAttempt
+{
+    Clock::time_point at;
+    int result;
+};
+
+std::mutex gAttemptsLock;
+std::vector<InitAttempt> gAttempts;
+
+std::vector<InitAttempt> attempts()
+{
+    std::lock_guard<std::mutex> lock(gAttemptsLock);
+    return gAttempts;
+}
+
+} // namespace
+
+// The worker's calls reach the platform through here: the binary is linked
+// with --wrap=posixPlatformInit.
+extern "C" int __real_posixPlatformInit(void);
+extern "C" int __wrap_posixPlatformInit(void)
+{
+    const int result = __real_posixPlatformInit();
+    std::lock_guard<std::mutex> lock(gAttemptsLock);
+    gAttempts.push_back({Clock::now(), result});
+    return result;
+}
+
+namespace
+{
 
 // Takes the radio's port on loopback, so the radio cannot open.
 int takeRadioPort()
@@ -27,40 +59,49 @@ int takeRadioPort()
     return fd;
 }
 
-TEST(WorkerRadioWait, RetriesSilentlyAndTakesTheStopOnlyOnceTheStartSequenceIsComplete)
+TEST(WorkerRadioWait, RetriesEverySecondSilentlyAndTakesTheStopOnlyOnceTheStartSequenceIsComplete)
 {
     const int blocker = takeRadioPort();
     ASSERT_GE(blocker, 0);
     TestApplication application;
-    std::chrono::milliseconds upAfter{};
+    OutputCapture capture;
+    WorkerRun<> run;
+    run.start();
+    ASSERT_TRUE(capture.waitForOut(" initialising..."));
+    run.enqueueStop();
+
+    // A few refused attempts.
+    ASSERT_TRUE(waitUntil([] { return attempts().size() >= 4; }, 20s));
+    EXPECT_TRUE(run.running());
+    EXPECT_EQ(lines(capture.out()).size(), 1u) << "output while the radio was not ready";
+
+    ::close(blocker);
+    ASSERT_TRUE(capture.waitForOut(" Initialisation complete."));
+    ASSERT_TRUE(run.join());
+
+    std::vector<std::string> stages;
+    for (const std::string& line : lines(capture.out()))
+        stages.push_back(afterTimestamp(line).value_or("<no timestamp> " + line));
+    ASSERT_EQ(stages.size(), 3u);
+    EXPECT_NE(stages[0].find(" initialising..."), std::string::npos);
+    EXPECT_EQ(stages[1], " Initialisation complete.");
+    EXPECT_EQ(stages[2], " Worker thread terminates.");
+
+    // Refused until the port was freed, then up, one second apart; the upper
+    // bound only keeps a far longer pause from passing.
+    const std::vector<InitAttempt> made = attempts();
+    ASSERT_GE(made.size(), 5u);
+    EXPECT_GE(made.back().result, 0);
+    for (size_t i = 0; i + 1 < made.size(); ++i)
     {
-        OutputCapture capture;
-        WorkerRun<> run;
-        run.start();
-        ASSERT_TRUE(capture.waitForOut(" initialising..."));
-        run.enqueueStop();
-
-        // Long enough for a few attempts.
-        std::this_thread::sleep_for(3500ms);
-        EXPECT_TRUE(run.running());
-        EXPECT_EQ(lines(capture.out()).size(), 1u) << "output while the radio was not ready";
-
-        ::close(blocker);
-        const auto freed = std::chrono::steady_clock::now();
-        ASSERT_TRUE(capture.waitForOut(" Initialisation complete."));
-        upAfter = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - freed);
-        ASSERT_TRUE(run.join());
-
-        std::vector<std::string> stages;
-        for (const std::string& line : lines(capture.out()))
-            stages.push_back(afterTimestamp(line).value_or("<no timestamp> " + line));
-        ASSERT_EQ(stages.size(), 3u);
-        EXPECT_NE(stages[0].find(" initialising..."), std::string::npos);
-        EXPECT_EQ(stages[1], " Initialisation complete.");
-        EXPECT_EQ(stages[2], " Worker thread terminates.");
+        SCOPED_TRACE("attempt " + std::to_string(i + 1));
+        EXPECT_LT(made[i].result, 0);
+        const long pauseMs = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(made[i + 1].at - made[i].at)
+                .count());
+        EXPECT_GE(pauseMs, 990);
+        EXPECT_LE(pauseMs, 3000);
     }
-    std::cerr << "radio up " << upAfter.count() << " ms after its port was freed" << std::endl;
 }
 
 } // namespace

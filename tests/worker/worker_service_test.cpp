@@ -91,8 +91,8 @@ TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
             EXPECT_NE(texts[0].find("\"humidity\": 45"), std::string::npos) << texts[0];
 
             const std::string replyFile = "/tmp/worker-discovery-" + std::to_string(::getpid());
-            const ProgramResult client = runProgram({"coap-client-notls", "-m", "get", "-B", "5",
-                                                     "-o", replyFile, "coap://[::1]/ca/di"});
+            const ProgramResult client = runProgram(
+                {COAP_CLIENT, "-m", "get", "-B", "5", "-o", replyFile, "coap://[::1]/ca/di"});
             EXPECT_EQ(client.status, 0) << client.err;
             EXPECT_EQ(readFile(replyFile), eidBytes(formed.meshLocalEid));
             ::unlink(replyFile.c_str());
@@ -139,7 +139,7 @@ TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
 
         const std::string replyFile = "/tmp/worker-discovery-" + std::to_string(::getpid());
         const ProgramResult client = runProgram(
-            {"coap-client-notls", "-m", "get", "-B", "5", "-o", replyFile, "coap://[::1]/ca/di"});
+            {COAP_CLIENT, "-m", "get", "-B", "5", "-o", replyFile, "coap://[::1]/ca/di"});
         EXPECT_EQ(client.status, 0) << client.err;
         EXPECT_EQ(readFile(replyFile), eidBytes(formed.meshLocalEid));
         ::unlink(replyFile.c_str());

@@ -1,9 +1,8 @@
+#include "RadioEvents.h"
 #include "WorkerHarness.h"
 #include "support/GatewayListener.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace
 {
@@ -29,15 +28,18 @@ TEST(WorkerStop, AStopBeforeTheFirstWaitEndsTheLoopAfterExactlyOneProcessingStep
     run.enqueueStop();
     run.start();
     const bool started = capture.waitForOut(" Initialisation complete.");
+    bool queued = false;
     if (started)
     {
+        const uint64_t queuedBefore = radioCounters().queued;
         for (uint16_t messageId = 1; messageId <= 3; ++messageId)
             node.send(0x02, "ca/te", messageId, {}, readingPayload(200 + messageId, 50));
-        // Lets the radio's own threads take the datagrams in; not a measurement.
-        std::this_thread::sleep_for(500ms);
+        // All three wait in the radio before the worker's one step may run.
+        queued = waitUntil([&] { return radioCounters().queued >= queuedBefore + 3; });
     }
     pthread_mutex_unlock(&WorkerThread::ot_mutex);
     ASSERT_TRUE(started);
+    ASSERT_TRUE(queued) << "the radio did not take the datagrams in";
     ASSERT_TRUE(run.join());
 
     // One rendezvous let one reading in; a second one would show here.
