@@ -2,8 +2,8 @@
 #define OT_TEST_PLATFORM_H_
 
 // An in-memory platform below the Thread stack, for tests and fuzz targets.
-// Link openthread_testplatform (it brings openthread_host) instead of the
-// radio platform. It implements openthread/platform/*.h:
+// An executable links it with the stack instead of the radio platform
+// (pellworth_link_thread_stack). It implements openthread/platform/*.h:
 //
 // - datagrams: inject() delivers one to the stack, sent() shows what the
 //   stack sent;
