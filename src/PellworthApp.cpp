@@ -163,29 +163,27 @@ void PellworthApp::uninitialize()
 // runs on without a log.
 void PellworthApp::redirectStandardStreams()
 {
-    {
-        const Poco::Path logPath(kLogFilePath);
-        // Three opens, not duplicates: each stream gets its own open file
-        // description, and append mode puts every write at the end.
-        _stdoutLogFd = ::open(logPath.toString().c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
-        _stdinLogFd = ::open(logPath.toString().c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
-        _stderrLogFd = ::open(logPath.toString().c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
+    const Poco::Path logPath(kLogFilePath);
+    // Three opens, not duplicates: each stream gets its own open file
+    // description, and append mode puts every write at the end.
+    _stdoutLogFd = ::open(logPath.toString().c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
+    _stdinLogFd = ::open(logPath.toString().c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
+    _stderrLogFd = ::open(logPath.toString().c_str(), O_RDWR | O_CREAT | O_APPEND, 0600);
 
-        _savedStdoutFd = ::dup(fileno(stdout));
-        _savedStdinFd = ::dup(fileno(stdin));
-        _savedStderrFd = ::dup(fileno(stderr));
+    _savedStdoutFd = ::dup(fileno(stdout));
+    _savedStdinFd = ::dup(fileno(stdin));
+    _savedStderrFd = ::dup(fileno(stderr));
 
-        // Close-on-exec, so that a re-execution after a radio fault does not
-        // carry six more descriptors into the new image, which opens its own;
-        // the standard descriptors that dup2 makes below stay inheritable.
-        for (int fd : {_stdoutLogFd, _stdinLogFd, _stderrLogFd, _savedStdoutFd, _savedStdinFd,
-                       _savedStderrFd})
-            (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // Close-on-exec, so that a re-execution after a radio fault does not
+    // carry six more descriptors into the new image, which opens its own;
+    // the standard descriptors that dup2 makes below stay inheritable.
+    for (int fd :
+         {_stdoutLogFd, _stdinLogFd, _stderrLogFd, _savedStdoutFd, _savedStdinFd, _savedStderrFd})
+        (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
 
-        (void)::dup2(_stdoutLogFd, fileno(stdout));
-        (void)::dup2(_stdinLogFd, fileno(stdin));
-        (void)::dup2(_stderrLogFd, fileno(stderr));
-    }
+    (void)::dup2(_stdoutLogFd, fileno(stdout));
+    (void)::dup2(_stdinLogFd, fileno(stdin));
+    (void)::dup2(_stderrLogFd, fileno(stderr));
     _streamsRedirected = true;
 }
 
@@ -196,7 +194,6 @@ void PellworthApp::restoreStandardStreams()
 
     (void)std::fflush(stdout);
     (void)::close(_stdoutLogFd);
-    (void)std::fflush(stdin);
     (void)::close(_stdinLogFd);
     (void)std::fflush(stderr);
     (void)::close(_stderrLogFd);
