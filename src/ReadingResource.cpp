@@ -181,6 +181,7 @@ void serveReading(otInstance* instance, const otMessage* request, const otMessag
 
     const std::string id = sensorId(messageInfo->mPeerAddr);
     std::string json;
+    // No lock: every handler runs on the radio's one dispatch thread.
     const uint64_t sequenceNumber = ++WorkerThread::_sequenceNumber;
     MarkupJSON::toJSON(id, sequenceNumber, texts.temperature, texts.humidity, texts.light,
                        texts.pir, json);

@@ -146,6 +146,7 @@ void WorkerThread::run()
         {
             processStack(instance);
         }
+        // Takes over the reference that the dequeue hands to its caller.
         held = waitDequeueNotification(kNotificationWaitMilliseconds);
     }
     held = nullptr;
