@@ -157,7 +157,9 @@ void WorkerThread::run()
 
 } // namespace Pellworth
 
-// The stack's serial port is not used by the service.
+// The stack's serial port is not used by the service. The radio calls these
+// back; standing in the file whose run() brings the radio up, they are in
+// every link that takes the radio in through the worker.
 void otPlatUartReceived(const uint8_t* aBuf, uint16_t aBufLength)
 {
     (void)aBuf;
