@@ -1,6 +1,6 @@
 #include "CoapNode.h"
 
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,14 +24,14 @@ CoapExchange coapRequest(const std::vector<std::string>& arguments, const std::s
                          const std::string& localAddress)
 {
     // Debug level shows every PDU received; -B bounds the wait for a reply.
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {COAP_CLIENT, "-v", "7", "-B", "10"};
     if (!localAddress.empty())
         options.arguments.insert(options.arguments.end(), {"-a", localAddress});
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.arguments.push_back("coap://[::1]:5683/" + path);
 
-    ServiceProcess client(options);
+    ChildProcess client(options);
     CoapExchange exchange;
     exchange.status = client.waitForExit(seconds(30));
     client.waitForEndOfOutput(seconds(5));

@@ -41,15 +41,15 @@ void ServiceDirectory::write(const std::string& name, const std::string& content
         throw std::runtime_error("cannot write " + file(name));
 }
 
-std::unique_ptr<ServiceProcess>
+std::unique_ptr<ChildProcess>
 ServiceDirectory::start(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment) const
 {
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments.push_back(program());
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.environment = environment;
-    return std::make_unique<ServiceProcess>(options);
+    return std::make_unique<ChildProcess>(options);
 }
 
 std::string readFile(const std::string& path)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
 
 #include <memory>
 #include <string>
@@ -28,8 +28,8 @@ public:
 
     // Starts the program by its link here, with these arguments after the
     // program's path and these additions to the environment.
-    std::unique_ptr<ServiceProcess> start(const std::vector<std::string>& arguments = {},
-                                          const std::vector<std::string>& environment = {}) const;
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments = {},
+                                        const std::vector<std::string>& environment = {}) const;
 
     // Writes a file beside the program (the configuration, for instance).
     void write(const std::string& name, const std::string& content) const;

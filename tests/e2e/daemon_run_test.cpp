@@ -4,7 +4,8 @@
 #include "CoapNode.h"
 #include "E2eExpectations.h"
 #include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/LogLines.h"
 
 #include "support/GatewayListener.h"
 
@@ -178,9 +179,9 @@ TEST_F(DaemonRun, CreatesItsLogForTheOwnerOnlyWhateverTheUmask)
 TEST_F(DaemonRun, UninitializeGivesTheStandardStreamsBack)
 {
     std::filesystem::create_directory(kLogDirectory);
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {STREAM_RESTORE_PROBE};
-    ServiceProcess probe(options);
+    ChildProcess probe(options);
     EXPECT_EQ(probe.waitForExit(), 0);
     ASSERT_TRUE(probe.waitForEndOfOutput());
 

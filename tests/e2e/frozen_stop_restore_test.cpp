@@ -3,10 +3,9 @@
 // freezes after the radio is up, in a reading's connect to a gateway that
 // never accepts.
 #include "E2eExpectations.h"
-#include "ProcessDescriptors.h"
 #include "ServiceDirectory.h"
 #include "StalledGateway.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -124,16 +123,15 @@ TEST(FrozenStopRestore, TerminalGetsItsSettingsBack)
     Terminal terminal;
     const termios before = terminal.settings();
 
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {directory.program(), "61"};
     const int device = terminal.device();
     options.beforeExec = [device]
     {
         ::dup2(device, STDIN_FILENO);
         ::dup2(device, STDOUT_FILENO);
-        closeDescriptorsAboveStandard();
     };
-    ServiceProcess service(options);
+    ChildProcess service(options);
     ASSERT_TRUE(terminal.waitForOutput(" Initialisation complete.")) << terminal.output();
     // The radio platform has taken the terminal as its serial port.
     EXPECT_FALSE(sameSettings(terminal.settings(), before));
@@ -158,16 +156,15 @@ TEST(FrozenStopRestore, DaemonRemovesItsPidFile)
     // Relative, as an operator may give it: the daemon is in "/" by the end.
     const std::string pidFile = directory.file("pellworth.pid");
 
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {directory.program(), "62", "--daemon", "--pidfile=pellworth.pid"};
     const std::string start = directory.path();
     options.beforeExec = [start]
     {
-        closeDescriptorsAboveStandard();
         if (::chdir(start.c_str()) != 0)
             ::_exit(126);
     };
-    ServiceProcess launcher(options);
+    ChildProcess launcher(options);
     EXPECT_EQ(launcher.waitForExit(), 0) << launcher.errors();
     ASSERT_TRUE(waitForFileText(pidFile, "\n"));
     const pid_t daemon = static_cast<pid_t>(std::stol(readFile(pidFile)));

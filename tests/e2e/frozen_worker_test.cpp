@@ -2,7 +2,8 @@
 // stop gives up on it after the bounded wait and the process still ends.
 #include "E2eExpectations.h"
 #include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 

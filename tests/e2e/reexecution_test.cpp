@@ -3,11 +3,11 @@
 // configuration, and carries nothing of the old image but the standard
 // descriptors.
 #include "E2eExpectations.h"
-#include "ProcessDescriptors.h"
 #include "ReExecutionHold.h"
 #include "ServiceDirectory.h"
 #include "StalledGateway.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/ProcessDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -55,25 +55,23 @@ FileIdentity programOf(pid_t pid)
     return {status.st_dev, status.st_ino};
 }
 
-// With the standard descriptors only, and started in the given directory
-// (empty: ours) by the given argument vector.
-std::unique_ptr<ServiceProcess> startService(const std::vector<std::string>& arguments,
-                                             const std::string& directory = "")
+// Started in the given directory (empty: ours) by the given argument vector.
+std::unique_ptr<ChildProcess> startService(const std::vector<std::string>& arguments,
+                                           const std::string& directory = "")
 {
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = arguments;
     options.environment = {kFaultAfterOneFrame};
     options.beforeExec = [directory]
     {
-        closeDescriptorsAboveStandard();
         if (!directory.empty() && ::chdir(directory.c_str()) != 0)
             ::_exit(126);
     };
-    return std::make_unique<ServiceProcess>(options);
+    return std::make_unique<ChildProcess>(options);
 }
 
 // Waits for the second start in one output: the new image's.
-bool waitForNewImage(ServiceProcess& service, size_t firstStarted)
+bool waitForNewImage(ChildProcess& service, size_t firstStarted)
 {
     const size_t banner = service.waitForOutput(kBanner + "\n", seconds(20), firstStarted);
     return banner != std::string::npos &&
@@ -81,7 +79,7 @@ bool waitForNewImage(ServiceProcess& service, size_t firstStarted)
                std::string::npos;
 }
 
-void stop(ServiceProcess& service)
+void stop(ChildProcess& service)
 {
     waitUntilAwaitingSignal(service.pid());
     service.signal(SIGTERM);

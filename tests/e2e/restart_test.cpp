@@ -3,7 +3,7 @@
 #include "CoapNode.h"
 #include "E2eExpectations.h"
 #include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
 
 #include "support/GatewayListener.h"
 
@@ -41,7 +41,7 @@ protected:
         return eid;
     }
 
-    void stop(ServiceProcess& service)
+    void stop(ChildProcess& service)
     {
         waitUntilAwaitingSignal(service.pid());
         service.signal(SIGTERM);

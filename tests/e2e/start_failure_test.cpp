@@ -2,7 +2,7 @@
 // that reaches the process entry.
 #include "E2eExpectations.h"
 #include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +64,10 @@ TEST(StartFailure, FrameworkExceptionAtTheEntryGivesItsTextAndStatus70)
     directory.write("null", "");
     gReadOnlyNull = directory.file("null");
 
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {directory.program(), "--daemon"};
     options.beforeExec = hideDevNull;
-    ServiceProcess launcher(options);
+    ChildProcess launcher(options);
     const int launcherStatus = launcher.waitForExit();
     if (launcherStatus == 125)
     {

@@ -2,7 +2,8 @@
 // the service neither follows nor waits on what stands at their paths.
 #include "CoapNode.h"
 #include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ size_t linesNaming(const std::string& text, const std::string& path)
 
 // Starts, answers a discovery, and ends on SIGTERM with status 0 without
 // giving up on its worker.
-void expectServesAndStopsCleanly(const ServiceDirectory& directory, ServiceProcess& service)
+void expectServesAndStopsCleanly(const ServiceDirectory& directory, ChildProcess& service)
 {
     ASSERT_NE(service.waitForOutput(" Initialisation complete.\n"), std::string::npos)
         << service.output() << service.errors();

@@ -3,7 +3,8 @@
 #include "CoapNode.h"
 #include "E2eExpectations.h"
 #include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/LogLines.h"
 
 #include "support/GatewayListener.h"
 
@@ -40,9 +41,9 @@ std::vector<std::string> stampedTexts(const std::vector<std::string>& lines)
     std::vector<std::string> texts;
     for (const std::string& line : lines)
     {
-        const std::string text = textAfterTimestamp(line);
-        if (!text.empty())
-            texts.push_back(text);
+        const std::optional<std::string> text = textAfterTimestamp(line);
+        if (text && !text->empty())
+            texts.push_back(*text);
     }
     return texts;
 }

@@ -65,16 +65,16 @@ ProgramDirectory::~ProgramDirectory()
     ::rmdir(mDirectory.c_str());
 }
 
-std::unique_ptr<ServiceProcess>
+std::unique_ptr<ChildProcess>
 ProgramDirectory::start(const std::vector<std::string>& arguments,
                         const std::vector<std::string>& environment) const
 {
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {mProgram};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.environment = environment;
     options.beforeExec = [] { ::signal(SIGPIPE, SIG_DFL); };
-    return std::make_unique<ServiceProcess>(options);
+    return std::make_unique<ChildProcess>(options);
 }
 
 long residentKilobytes(pid_t pid)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
 
 #include <sys/types.h>
 
@@ -11,7 +11,7 @@
 namespace PellworthLoad
 {
 
-using PellworthTest::ServiceProcess;
+using PellworthTest::ChildProcess;
 
 // A copy of the program in a directory of its own, with a configuration beside
 // it: the framework looks for the configuration next to the program's path.
@@ -28,8 +28,8 @@ public:
 
     // Starts the copy with these arguments and additions to the environment
     // ("NAME=value"); it meets SIGPIPE at its default action, as on the device.
-    std::unique_ptr<ServiceProcess> start(const std::vector<std::string>& arguments,
-                                          const std::vector<std::string>& environment = {}) const;
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment = {}) const;
 
 private:
     std::string mDirectory;

@@ -92,8 +92,8 @@ protected:
     }
 
     // The program as node nodeId, up and answering discovery.
-    std::unique_ptr<ServiceProcess> startService(int nodeId,
-                                                 const std::vector<std::string>& environment = {})
+    std::unique_ptr<ChildProcess> startService(int nodeId,
+                                               const std::vector<std::string>& environment = {})
     {
         auto service = sProgram->start({std::to_string(nodeId)}, environment);
         EXPECT_NE(service->waitForOutput(kReadyLine, 30s), std::string::npos)

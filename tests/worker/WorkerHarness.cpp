@@ -1,7 +1,7 @@
 #include "WorkerHarness.h"
 
+#include "support/ChildProcess.h"
 #include "support/CoapEncoding.h"
-#include "support/ServiceProcess.h"
 
 #include <QZ/Utility/Notification.h>
 
@@ -123,31 +123,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(5ms);
     }
     return true;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        result.push_back(line);
-    return result;
-}
-
-std::optional<std::string> afterTimestamp(const std::string& line)
-{
-    // 2026-12-15T19:35:22.123456Z
-    static const std::string form = "dddd-dd-ddTdd:dd:dd.ddddddZ";
-    if (line.size() < form.size())
-        return std::nullopt;
-    for (size_t i = 0; i < form.size(); ++i)
-    {
-        const char c = line[i];
-        const bool ok = form[i] == 'd' ? (c >= '0' && c <= '9') : c == form[i];
-        if (!ok)
-            return std::nullopt;
-    }
-    return line.substr(form.size());
 }
 
 TestApplication::TestApplication(const char* keyText) : mApplication(new Poco::Util::Application)
@@ -282,10 +257,10 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnvironment,
                          std::chrono::milliseconds timeout)
 {
-    PellworthTest::ServiceProcess::Options options;
+    PellworthTest::ChildProcess::Options options;
     options.arguments = argv;
     options.environment = extraEnvironment;
-    PellworthTest::ServiceProcess program(options);
+    PellworthTest::ChildProcess program(options);
     ProgramResult result;
     result.status = program.waitForExit(timeout);
     program.waitForEndOfOutput(5s);

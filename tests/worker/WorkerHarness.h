@@ -2,6 +2,8 @@
 
 #include "WorkerThread.h"
 
+#include "support/LogLines.h"
+
 #include <openthread/link.h>
 #include <openthread/thread.h>
 
@@ -53,9 +55,8 @@ private:
 // Polls until the condition holds; false at time-out.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
-std::vector<std::string> lines(const std::string& text);
-// The line without its leading log timestamp, or nullopt when it has none.
-std::optional<std::string> afterTimestamp(const std::string& line);
+using PellworthTest::splitLines;
+using PellworthTest::textAfterTimestamp;
 
 // Carries the configuration that the worker reads the key from.
 class TestApplication

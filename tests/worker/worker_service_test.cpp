@@ -34,11 +34,11 @@ std::string upper(std::string text)
 std::vector<std::string> stageLines(const std::string& out)
 {
     std::vector<std::string> stages;
-    for (std::string line : lines(out))
+    for (std::string line : splitLines(out))
     {
         if (!line.empty() && line[0] == '\r')
             line.erase(0, 1);
-        const auto text = afterTimestamp(line);
+        const auto text = textAfterTimestamp(line);
         if (text && text->find(" Server received ") != 0)
             stages.push_back(*text);
     }
@@ -101,11 +101,12 @@ TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
             ASSERT_TRUE(run.join());
         }
 
-        const auto outLines = lines(capture.out());
+        const auto outLines = splitLines(capture.out());
         ASSERT_FALSE(outLines.empty());
-        EXPECT_EQ(afterTimestamp(outLines.front()), std::string(" Thread Sensor Server ") +
-                                                        ca821x_get_version() + " initialising...");
-        EXPECT_EQ(afterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
+        EXPECT_EQ(textAfterTimestamp(outLines.front()), std::string(" Thread Sensor Server ") +
+                                                            ca821x_get_version() +
+                                                            " initialising...");
+        EXPECT_EQ(textAfterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
         const auto stages = stageLines(capture.out());
         EXPECT_EQ(stages, (std::vector<std::string>{std::string(" Thread Sensor Server ") +
                                                         ca821x_get_version() + " initialising...",
@@ -115,9 +116,10 @@ TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
         std::string previous;
         for (const std::string& line : outLines)
         {
-            if (!afterTimestamp(line))
+            if (!textAfterTimestamp(line))
                 continue;
-            const std::string stamp = line.substr(0, line.size() - afterTimestamp(line)->size());
+            const std::string stamp =
+                line.substr(0, line.size() - textAfterTimestamp(line)->size());
             EXPECT_LE(previous, stamp);
             previous = stamp;
         }
@@ -286,7 +288,7 @@ TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
     EXPECT_TRUE(all[2].result);
     // The worker let go of the stop notification.
     EXPECT_EQ(stop->referenceCount(), 1);
-    EXPECT_EQ(afterTimestamp(lines(capture.out()).back()),
+    EXPECT_EQ(textAfterTimestamp(splitLines(capture.out()).back()),
               std::string(" Worker thread terminates."));
 }
 

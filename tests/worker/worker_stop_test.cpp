@@ -49,9 +49,9 @@ TEST(WorkerStop, AStopBeforeTheFirstWaitEndsTheLoopAfterExactlyOneProcessingStep
     // The acknowledgement waited for a tasklet run that never came.
     EXPECT_FALSE(node.receive(500ms));
 
-    const auto outLines = lines(capture.out());
+    const auto outLines = splitLines(capture.out());
     ASSERT_FALSE(outLines.empty());
-    EXPECT_EQ(afterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
+    EXPECT_EQ(textAfterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
 }
 
 } // namespace

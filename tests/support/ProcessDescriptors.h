@@ -24,8 +24,7 @@ std::vector<std::string> descriptorKinds(const std::vector<Descriptor>& descript
 // True when the descriptor is a Unix-domain socket of pid's network namespace.
 bool isUnixSocket(pid_t pid, const Descriptor& descriptor);
 
-// For a child just before exec (async-signal-safe): the program then starts
-// with the standard descriptors only.
-void closeDescriptorsAboveStandard();
+// Number of open descriptors of this process.
+size_t openDescriptorCount();
 
 } // namespace PellworthTest

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -14,24 +15,28 @@ namespace PellworthTest
 
 using std::chrono::seconds;
 
-// A child process with its standard output and standard error on pipes of
-// their own; what it writes is collected as it arrives.
-class ServiceProcess
+// A child process started with /dev/null as standard input, its standard
+// output and standard error on pipes of their own (or both on one), and no
+// other descriptor of ours; what it writes is collected as it arrives.
+class ChildProcess
 {
 public:
     struct Options
     {
         std::vector<std::string> arguments;   // argv, entry 0 included
         std::vector<std::string> environment; // added to this process's own
-        // Runs in the child just before exec (only async-signal-safe calls).
+        // Standard error into the pipe of standard output, in the order written.
+        bool errorsToOutput = false;
+        // Runs in the child just before exec (only async-signal-safe calls);
+        // the descriptors above the standard three are closed after it.
         std::function<void()> beforeExec;
     };
 
-    explicit ServiceProcess(const Options& options);
-    ~ServiceProcess();
+    explicit ChildProcess(const Options& options);
+    ~ChildProcess();
 
-    ServiceProcess(const ServiceProcess&) = delete;
-    ServiceProcess& operator=(const ServiceProcess&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return mPid; }
 
@@ -39,6 +44,12 @@ public:
     // the position just after it, or npos at time-out.
     size_t waitForOutput(const std::string& text, std::chrono::milliseconds timeout = seconds(20),
                          size_t from = 0);
+    // Waits for a whole line of standard output, at or after offset from,
+    // that starts with prefix; returns it without its line end and moves from
+    // past it. Nothing at time-out or once the output has ended.
+    std::optional<std::string>
+    waitForLineStartingWith(const std::string& prefix, size_t& from,
+                            std::chrono::milliseconds timeout = seconds(20));
     // Waits until both pipes are closed by every process that held them.
     bool waitForEndOfOutput(std::chrono::milliseconds timeout = seconds(20));
 
@@ -52,13 +63,17 @@ public:
     // end within the time-out (it is then killed).
     int waitForExit(std::chrono::milliseconds timeout = seconds(20));
     bool running();
+    // The status as waitpid gave it once the process is reaped; -1 before.
+    int waitStatus() const { return mWaitStatus; }
 
 private:
     void collect();
+    void reaped(int status);
 
     pid_t mPid = -1;
     bool mReaped = false;
     int mStatus = -1;
+    int mWaitStatus = -1;
     int mOutputFd = -1;
     int mErrorFd = -1;
     int mStopPipe[2] = {-1, -1};
@@ -86,11 +101,5 @@ bool waitUntilAwaitingSignal(pid_t pid, std::chrono::milliseconds timeout = seco
 
 // Makes this process the reaper of its orphaned descendants, once.
 void becomeChildSubreaper();
-
-// Text after the ISO 8601 timestamp at the start of a line; empty when the
-// line does not start with one.
-std::string textAfterTimestamp(const std::string& line);
-
-std::vector<std::string> splitLines(const std::string& text);
 
 } // namespace PellworthTest

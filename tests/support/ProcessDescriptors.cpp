@@ -1,7 +1,7 @@
 #include "ProcessDescriptors.h"
 
 #include <algorithm>
-#include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -94,9 +94,17 @@ bool isUnixSocket(pid_t pid, const Descriptor& descriptor)
     return false;
 }
 
-void closeDescriptorsAboveStandard()
+size_t openDescriptorCount()
 {
-    ::close_range(STDERR_FILENO + 1, UINT_MAX, 0);
+    size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd"))
+    {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        ::closedir(dir);
+    }
+    return count - 1; // the directory's own descriptor
 }
 
 } // namespace PellworthTest

@@ -1,4 +1,4 @@
-#include "ServiceProcess.h"
+#include "ChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -78,7 +78,7 @@ bool reapWithin(pid_t pid, std::chrono::milliseconds timeout, int& status)
 
 } // namespace
 
-ServiceProcess::ServiceProcess(const Options& options)
+ChildProcess::ChildProcess(const Options& options)
 {
     becomeChildSubreaper();
 
@@ -104,9 +104,12 @@ ServiceProcess::ServiceProcess(const Options& options)
         const int input = ::open("/dev/null", O_RDONLY);
         ::dup2(input, STDIN_FILENO);
         ::dup2(outputPipe[1], STDOUT_FILENO);
-        ::dup2(errorPipe[1], STDERR_FILENO);
+        ::dup2(options.errorsToOutput ? outputPipe[1] : errorPipe[1], STDERR_FILENO);
         if (options.beforeExec)
             options.beforeExec();
+        // The program gets the standard three only: not /dev/null's own
+        // descriptor, nor any that the test inherited from its runner.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -114,10 +117,16 @@ ServiceProcess::ServiceProcess(const Options& options)
     ::close(errorPipe[1]);
     mOutputFd = outputPipe[0];
     mErrorFd = errorPipe[0];
+    if (options.errorsToOutput)
+    {
+        ::close(mErrorFd);
+        mErrorFd = -1;
+        mErrorsClosed = true;
+    }
     mCollector = std::thread([this] { collect(); });
 }
 
-ServiceProcess::~ServiceProcess()
+ChildProcess::~ChildProcess()
 {
     if (!mReaped)
     {
@@ -129,12 +138,13 @@ ServiceProcess::~ServiceProcess()
     (void)!::write(mStopPipe[1], &stop, 1);
     mCollector.join();
     ::close(mOutputFd);
-    ::close(mErrorFd);
+    if (mErrorFd >= 0)
+        ::close(mErrorFd);
     ::close(mStopPipe[0]);
     ::close(mStopPipe[1]);
 }
 
-void ServiceProcess::collect()
+void ChildProcess::collect()
 {
     for (;;)
     {
@@ -168,8 +178,8 @@ void ServiceProcess::collect()
     }
 }
 
-size_t ServiceProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout,
-                                     size_t from)
+size_t ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout,
+                                   size_t from)
 {
     std::unique_lock<std::mutex> lock(mMutex);
     size_t found = std::string::npos;
@@ -182,13 +192,39 @@ size_t ServiceProcess::waitForOutput(const std::string& text, std::chrono::milli
     return found == std::string::npos ? found : found + text.size();
 }
 
-bool ServiceProcess::waitForEndOfOutput(std::chrono::milliseconds timeout)
+std::optional<std::string> ChildProcess::waitForLineStartingWith(const std::string& prefix,
+                                                                 size_t& from,
+                                                                 std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    std::optional<std::string> line;
+    mChanged.wait_for(lock, timeout,
+                      [&]
+                      {
+                          for (size_t end = mOutput.find('\n', from); end != std::string::npos;
+                               end = mOutput.find('\n', from))
+                          {
+                              const size_t start = from;
+                              from = end + 1;
+                              if (end - start >= prefix.size() &&
+                                  mOutput.compare(start, prefix.size(), prefix) == 0)
+                              {
+                                  line = mOutput.substr(start, end - start);
+                                  return true;
+                              }
+                          }
+                          return mOutputClosed;
+                      });
+    return line;
+}
+
+bool ChildProcess::waitForEndOfOutput(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mMutex);
     return mChanged.wait_for(lock, timeout, [&] { return mOutputClosed && mErrorsClosed; });
 }
 
-size_t ServiceProcess::countInOutput(const std::string& text)
+size_t ChildProcess::countInOutput(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     size_t count = 0;
@@ -198,25 +234,32 @@ size_t ServiceProcess::countInOutput(const std::string& text)
     return count;
 }
 
-std::string ServiceProcess::output()
+std::string ChildProcess::output()
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mOutput;
 }
 
-std::string ServiceProcess::errors()
+std::string ChildProcess::errors()
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mErrors;
 }
 
-void ServiceProcess::signal(int number)
+void ChildProcess::signal(int number)
 {
     if (!mReaped)
         ::kill(mPid, number);
 }
 
-int ServiceProcess::waitForExit(std::chrono::milliseconds timeout)
+void ChildProcess::reaped(int status)
+{
+    mReaped = true;
+    mWaitStatus = status;
+    mStatus = decodeStatus(status);
+}
+
+int ChildProcess::waitForExit(std::chrono::milliseconds timeout)
 {
     if (mReaped)
         return mStatus;
@@ -225,24 +268,22 @@ int ServiceProcess::waitForExit(std::chrono::milliseconds timeout)
     {
         ::kill(mPid, SIGKILL);
         (void)reapWithin(mPid, seconds(10), status);
-        mReaped = true;
+        reaped(status);
         mStatus = -1;
         return mStatus;
     }
-    mReaped = true;
-    mStatus = decodeStatus(status);
+    reaped(status);
     return mStatus;
 }
 
-bool ServiceProcess::running()
+bool ChildProcess::running()
 {
     if (mReaped)
         return false;
     int status = 0;
     if (::waitpid(mPid, &status, WNOHANG) == mPid)
     {
-        mReaped = true;
-        mStatus = decodeStatus(status);
+        reaped(status);
         return false;
     }
     return true;
@@ -299,39 +340,6 @@ void becomeChildSubreaper()
 {
     static const bool done = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     (void)done;
-}
-
-std::string textAfterTimestamp(const std::string& line)
-{
-    // 2026-12-15T19:45:53.299025Z
-    const std::string pattern = "dddd-dd-ddTdd:dd:dd.ddddddZ";
-    if (line.size() < pattern.size())
-        return {};
-    for (size_t index = 0; index < pattern.size(); ++index)
-    {
-        const bool digit = line[index] >= '0' && line[index] <= '9';
-        if (pattern[index] == 'd' ? !digit : line[index] != pattern[index])
-            return {};
-    }
-    return line.substr(pattern.size());
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        const size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-        {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 } // namespace PellworthTest
