@@ -6,14 +6,13 @@
 #include "ServiceDirectory.h"
 #include "StalledGateway.h"
 #include "support/ChildProcess.h"
+#include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -28,62 +27,6 @@ const std::string kLogDirectory = "/opt/pellworth";
 const std::string kLogFile = "/opt/pellworth/pellworth.log";
 // 30 s of drain wait, and a generous margin against a hang.
 const auto kFrozenStop = seconds(90);
-
-// A pseudo-terminal: the service gets its other end as standard input and
-// output; what it writes there is collected from this end.
-class Terminal
-{
-public:
-    Terminal()
-    {
-        if (::openpty(&mMaster, &mSlave, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty");
-    }
-    ~Terminal()
-    {
-        ::close(mMaster);
-        ::close(mSlave);
-    }
-
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    int device() const { return mSlave; }
-
-    termios settings() const
-    {
-        termios now{};
-        ::tcgetattr(mSlave, &now);
-        return now;
-    }
-
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = seconds(20))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (mOutput.find(text) == std::string::npos)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd ready{mMaster, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::read(mMaster, buffer, sizeof(buffer));
-            if (got > 0)
-                mOutput.append(buffer, static_cast<size_t>(got));
-        }
-        return true;
-    }
-
-    const std::string& output() const { return mOutput; }
-
-private:
-    int mMaster = -1;
-    int mSlave = -1;
-    std::string mOutput;
-};
 
 void expectSameSettings(const termios& after, const termios& before)
 {
@@ -120,7 +63,7 @@ TEST(FrozenStopRestore, TerminalGetsItsSettingsBack)
 {
     StalledGateway gateway;
     ServiceDirectory directory;
-    Terminal terminal;
+    PseudoTerminal terminal;
     const termios before = terminal.settings();
 
     ChildProcess::Options options;
