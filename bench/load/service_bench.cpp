@@ -2,14 +2,16 @@
 // load of "ca/te" readings on loopback, and prints what it measured as
 // "name value" lines. Needs private namespaces: run it under tests/isolated.
 
-#include "ChildProcess.h"
 #include "CoapReading.h"
 #include "LoadRun.h"
 #include "ProcessProbe.h"
 #include "ReadingId.h"
 #include "SensorNetwork.h"
 
+#include "support/ChildProcess.h"
 #include "support/GatewayListener.h"
+#include "support/LogLines.h"
+#include "support/ProgramDirectory.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Notification.h>
@@ -25,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -35,13 +36,14 @@
 #include <thread>
 
 using namespace PellworthBench;
+using PellworthTest::ChildProcess;
 using PellworthTest::GatewayListener;
+using PellworthTest::ProgramDirectory;
 
 namespace
 {
 
 const char* const kGatewaySocket = "/dev/shm/NORVANETevalisUnixSocket";
-const char* const kProgramDir = "/opt/pellworth-bench";
 const uint16_t kServicePort = 5683;
 const uint16_t kPlainServerPort = 5690;
 const uint8_t kCodeValid = 0x43;   // 2.03, the service's answer
@@ -324,10 +326,24 @@ bool createPlainResource(SensorSockets& sockets, const sockaddr_in6& target)
     return false;
 }
 
+// The last lines of what the program wrote, for a run that went wrong.
 void printTail(ChildProcess& child)
 {
-    for (const std::string& line : child.lastLines(20))
-        std::cerr << "  | " << line << std::endl;
+    for (const std::string& text : {child.output(), child.errors()})
+    {
+        const std::vector<std::string> lines = PellworthTest::splitLines(text);
+        for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+            std::cerr << "  | " << lines[i] << std::endl;
+    }
+}
+
+// SIGTERM, then SIGKILL after the grace time; the status as the shell gives it.
+int stop(ChildProcess& child, std::chrono::milliseconds grace)
+{
+    child.signal(SIGTERM);
+    child.waitForExit(grace);
+    const int status = child.waitStatus();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string radioAddress()
@@ -336,24 +352,17 @@ std::string radioAddress()
     return address && *address ? address : "::1";
 }
 
-// A copy of the program beside its configuration, in the namespace's /opt.
-std::string installProgram(const std::string& program)
-{
-    std::filesystem::create_directories(kProgramDir);
-    const std::string copy = std::string(kProgramDir) + "/pellworth";
-    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(std::string(kProgramDir) + "/pellworth.properties")
-        << "pellworth.network.masterKey = 00112233445566778899aabbccddeeff\n";
-    return copy;
-}
-
 int benchService(const Options& options, SensorSockets& sockets, GatewayListener& gateway,
                  IdleFigures& idle, double& limit)
 {
     const sockaddr_in6 target = loopbackTarget(radioAddress(), kServicePort);
-    ChildProcess service({installProgram(options.program)}, {});
+    // A copy of the program beside its configuration.
+    const ProgramDirectory program(options.program, ProgramDirectory::Placement::Copy);
+    const std::unique_ptr<ChildProcess> started = program.start();
+    ChildProcess& service = *started;
     progress("service started, pid " + std::to_string(service.pid()));
-    if (!service.waitForLine(" Initialisation complete.", std::chrono::seconds(60)))
+    if (service.waitForOutput(" Initialisation complete.", std::chrono::seconds(60)) ==
+        std::string::npos)
     {
         progress("the service did not complete its initialisation");
         printTail(service);
@@ -437,18 +446,27 @@ int benchService(const Options& options, SensorSockets& sockets, GatewayListener
     figure("sweep.duplicated", static_cast<double>(sweepDuplicated));
     figure("sweep.unacknowledged", static_cast<double>(sweepUnacknowledged));
 
-    figure("service.socket_errors", static_cast<double>(service.countLines("UNIX Socket error")));
-    const int status = service.stop(std::chrono::seconds(5));
-    figure("service.exit_status", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    figure("service.socket_errors",
+           static_cast<double>(service.countInOutput("UNIX Socket error")));
+    figure("service.exit_status", stop(service, std::chrono::seconds(5)));
     return 0;
 }
 
 int benchPlainServer(const Options& options, SensorSockets& sockets, double limit)
 {
     const sockaddr_in6 target = loopbackTarget("::1", kPlainServerPort);
-    ChildProcess server({options.plainServer, "-A", "::1", "-p", std::to_string(kPlainServerPort),
-                         "-v", "0", "-d", "4"},
-                        {});
+    ChildProcess::Options serverOptions;
+    serverOptions.arguments = {options.plainServer,
+                               "-A",
+                               "::1",
+                               "-p",
+                               std::to_string(kPlainServerPort),
+                               "-v",
+                               "0",
+                               "-d",
+                               "4"};
+    serverOptions.errorsToOutput = true;
+    ChildProcess server(serverOptions);
     if (!createPlainResource(sockets, target))
     {
         progress("the plain CoAP server did not create ca/te");
@@ -469,7 +487,7 @@ int benchPlainServer(const Options& options, SensorSockets& sockets, double limi
     const MeasuredRun plainRun = measuredRun(load, steady, server.pid());
     reportRun("plain", plainRun.run);
     reportCost("plain", plainRun, plainIdle.onCpuPercent);
-    server.stop(std::chrono::seconds(5));
+    stop(server, std::chrono::seconds(5));
     return 0;
 }
 

@@ -3,11 +3,12 @@
 // it runs on without a log.
 #include "CoapNode.h"
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
 #include "support/ChildProcess.h"
 #include "support/LogLines.h"
 
+#include "support/Files.h"
 #include "support/GatewayListener.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ protected:
 
     std::string pidFile() const { return mDirectory.file("pellworth.pid"); }
 
-    ServiceDirectory mDirectory;
+    ProgramDirectory mDirectory{PELLWORTH_PROGRAM};
     std::vector<pid_t> mDaemons;
 };
 

@@ -3,9 +3,10 @@
 // freezes after the radio is up, in a reading's connect to a gateway that
 // never accepts.
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
 #include "StalledGateway.h"
 #include "support/ChildProcess.h"
+#include "support/Files.h"
+#include "support/ProgramDirectory.h"
 #include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ bool waitForFileText(const std::string& path, const std::string& text,
 TEST(FrozenStopRestore, TerminalGetsItsSettingsBack)
 {
     StalledGateway gateway;
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     PseudoTerminal terminal;
     const termios before = terminal.settings();
 
@@ -95,7 +96,7 @@ TEST(FrozenStopRestore, DaemonRemovesItsPidFile)
     std::filesystem::remove_all(kLogDirectory);
     std::filesystem::create_directory(kLogDirectory);
     StalledGateway gateway;
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     // Relative, as an operator may give it: the daemon is in "/" by the end.
     const std::string pidFile = directory.file("pellworth.pid");
 

@@ -4,10 +4,11 @@
 // descriptors.
 #include "E2eExpectations.h"
 #include "ReExecutionHold.h"
-#include "ServiceDirectory.h"
 #include "StalledGateway.h"
 #include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/ProcessDescriptors.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ pid_t waitForNewPidInFile(const std::string& path, pid_t old)
 TEST(ReExecution, AGatewayConnectionOpenAtTheFaultDoesNotReachTheNewImage)
 {
     StalledGateway gateway;
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     auto service = startService({directory.program(), "51"});
     const size_t started = service->waitForOutput(" Initialisation complete.\n");
     ASSERT_NE(started, std::string::npos) << service->output() << service->errors();
@@ -150,10 +151,8 @@ TEST(ReExecution, AGatewayConnectionOpenAtTheFaultDoesNotReachTheNewImage)
 
 TEST(ReExecution, RunsTheSameProgramFileUnderItsNameWithTheSameArguments)
 {
-    ServiceDirectory directory;
     // A copy, so that the path can be given to another file meanwhile.
-    std::filesystem::remove(directory.program());
-    std::filesystem::copy_file(PELLWORTH_PROGRAM, directory.program());
+    ProgramDirectory directory(PELLWORTH_PROGRAM, ProgramDirectory::Placement::Copy);
     const std::vector<std::string> arguments = {directory.program(), "52", "extra"};
     auto service = startService(arguments);
     const size_t started = service->waitForOutput(" Initialisation complete.\n");
@@ -183,7 +182,7 @@ TEST(ReExecution, DaemonStartedByARelativePathKeepsItsConfiguration)
 {
     std::filesystem::remove_all(kLogDirectory);
     std::filesystem::create_directory(kLogDirectory);
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     const std::string pidFile = directory.file("pellworth.pid");
     const std::vector<std::string> arguments = {"./pellworth", "53", "--daemon",
                                                 "--pidfile=" + pidFile};

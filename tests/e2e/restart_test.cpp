@@ -2,10 +2,11 @@
 // a start after the service was killed outright.
 #include "CoapNode.h"
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
 #include "support/ChildProcess.h"
 
+#include "support/Files.h"
 #include "support/GatewayListener.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ protected:
         EXPECT_EQ(service.waitForExit(seconds(40)), 0) << service.output() << service.errors();
     }
 
-    ServiceDirectory mDirectory;
+    ProgramDirectory mDirectory{PELLWORTH_PROGRAM};
 };
 
 TEST_F(Restart, RadioFaultReExecutesTheSameProcessWithItsNetwork)

@@ -2,11 +2,12 @@
 // a sensor node, and the stop on a termination request.
 #include "CoapNode.h"
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
 #include "support/ChildProcess.h"
 #include "support/LogLines.h"
 
+#include "support/Files.h"
 #include "support/GatewayListener.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line)
 
 TEST_P(TerminalRun, ServesAReadingAndADiscoveryThenStopsLast)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     GatewayListener gateway;
     auto service = directory.start();
     ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
@@ -124,7 +125,7 @@ TEST_P(TerminalRun, ServesAReadingAndADiscoveryThenStopsLast)
 // either, the node forms none, so it hears nothing until it stops.
 TEST(TerminalRunWithoutConfiguration, StartsOnNoNetworkAnswersNothingAndStops)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     GatewayListener gateway;
     std::remove(directory.file("pellworth.properties").c_str());
     auto service = directory.start({"77"});
@@ -159,7 +160,7 @@ TEST(TerminalRunWithoutConfiguration, StartsOnNoNetworkAnswersNothingAndStops)
 // without a line on either stream.
 TEST(TerminalRunUnderMalformedDatagrams, WritesNoLineForThem)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     auto service = directory.start();
     ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
         << service->output() << service->errors();

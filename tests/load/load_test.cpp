@@ -4,11 +4,12 @@
 // and time; the figures are printed, and only generous bounds are asserted.
 
 #include "GatewayTally.h"
-#include "ProgramDirectory.h"
 #include "SensorFleet.h"
 #include "TrafficBursts.h"
 
 #include "support/GatewayListener.h"
+#include "support/ProcessStatus.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,13 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using PellworthTest::ChildProcess;
 using PellworthTest::GatewayListener;
+using PellworthTest::peakResidentKilobytes;
+using PellworthTest::ProgramDirectory;
+using PellworthTest::residentKilobytes;
+using PellworthTest::SigpipeMasks;
+using PellworthTest::sigpipeMasks;
 
 const char* const kReadyLine = " Initialisation complete.";
 const char* const kBanner = "Pellworth, version: 191003A";
@@ -80,7 +87,7 @@ class LoadSuite : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        sProgram = new ProgramDirectory;
+        sProgram = new ProgramDirectory(PELLWORTH_PROGRAM, ProgramDirectory::Placement::Copy);
         sAddresses = addSensorAddresses(0x10, 16);
         sOddAddresses = addSensorAddresses(0x90, 2);
     }

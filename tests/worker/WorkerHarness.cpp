@@ -269,14 +269,6 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
     return result;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 std::vector<std::string> directoryEntries(const std::string& path)
 {
     std::vector<std::string> names;

@@ -2,6 +2,7 @@
 
 #include "WorkerThread.h"
 
+#include "support/Files.h"
 #include "support/LogLines.h"
 
 #include <openthread/link.h>
@@ -191,7 +192,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnvironment = {},
                          std::chrono::milliseconds timeout = 30s);
 
-std::string readFile(const std::string& path);
+using PellworthTest::readFile;
 std::vector<std::string> directoryEntries(const std::string& path);
 std::string makeTemporaryDirectory();
 
