@@ -20,8 +20,8 @@ bool CoapExchange::received(const std::string& type, const std::string& code) co
     return log.find("t:" + type + " c:" + code + " ") != std::string::npos;
 }
 
-CoapExchange coapRequest(const std::vector<std::string>& arguments, const std::string& path,
-                         const std::string& localAddress)
+CoapExchange coapClientExchange(const std::vector<std::string>& arguments, const std::string& path,
+                                const std::string& localAddress)
 {
     // Debug level shows every PDU received; -B bounds the wait for a reply.
     ChildProcess::Options options;
@@ -44,12 +44,12 @@ CoapExchange postReading(const std::string& payload, const std::string& localAdd
     std::vector<std::string> arguments = {"-m", "post", "-t", "binary"};
     if (!payload.empty())
         arguments.insert(arguments.end(), {"-e", payload});
-    return coapRequest(arguments, "ca/te", localAddress);
+    return coapClientExchange(arguments, "ca/te", localAddress);
 }
 
 CoapExchange getDiscovery(const std::string& payloadFile, const std::string& localAddress)
 {
-    return coapRequest({"-m", "get", "-o", payloadFile}, "ca/di", localAddress);
+    return coapClientExchange({"-m", "get", "-o", payloadFile}, "ca/di", localAddress);
 }
 
 bool isMeshLocalEid(const std::string& payload)
@@ -86,13 +86,6 @@ void sendDatagram(const std::vector<uint8_t>& bytes)
     ::close(fd);
     if (sent != static_cast<ssize_t>(bytes.size()))
         throw std::runtime_error("sendto: " + std::string(std::strerror(error)));
-}
-
-void addLoopbackAddress(const std::string& address)
-{
-    const std::string command = "ip -6 address replace " + address + "/128 dev lo nodad";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
 }
 
 } // namespace PellworthTest

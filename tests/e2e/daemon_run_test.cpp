@@ -9,6 +9,7 @@
 #include "support/Files.h"
 #include "support/GatewayListener.h"
 #include "support/ProgramDirectory.h"
+#include "support/SensorSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ bool waitForFileText(const std::string& path, const std::string& text,
 class DaemonRun : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { addLoopbackAddress(kSensorAddress); }
+    static void SetUpTestSuite() { ASSERT_TRUE(addLoopbackAddresses({kSensorAddress})); }
 
     void SetUp() override { std::filesystem::remove_all(kLogDirectory); }
 

@@ -7,6 +7,7 @@
 #include "support/Files.h"
 #include "support/GatewayListener.h"
 #include "support/ProgramDirectory.h"
+#include "support/SensorSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ std::string settingsFile(int nodeId)
 class Restart : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { addLoopbackAddress(kSensorAddress); }
+    static void SetUpTestSuite() { ASSERT_TRUE(addLoopbackAddresses({kSensorAddress})); }
 
     // The gateway's mesh-local EID as "ca/di" tells it; empty without a reply.
     std::string discover()

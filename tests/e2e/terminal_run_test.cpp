@@ -8,6 +8,7 @@
 #include "support/Files.h"
 #include "support/GatewayListener.h"
 #include "support/ProgramDirectory.h"
+#include "support/SensorSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ struct StopSignal
 class TerminalRun : public ::testing::TestWithParam<StopSignal>
 {
 protected:
-    static void SetUpTestSuite() { addLoopbackAddress(kSensorAddress); }
+    static void SetUpTestSuite() { ASSERT_TRUE(addLoopbackAddresses({kSensorAddress})); }
 };
 
 // Lines of standard output that carry a timestamp, as their texts.

@@ -3,13 +3,15 @@
 // test's own gateway on the Unix-domain socket. Every loop is bounded in count
 // and time; the figures are printed, and only generous bounds are asserted.
 
-#include "GatewayTally.h"
-#include "SensorFleet.h"
+#include "MeshLocalDiscovery.h"
 #include "TrafficBursts.h"
 
 #include "support/GatewayListener.h"
+#include "support/GatewayTally.h"
 #include "support/ProcessStatus.h"
 #include "support/ProgramDirectory.h"
+#include "support/SensorFleet.h"
+#include "support/SensorSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +28,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
-using PellworthTest::ChildProcess;
-using PellworthTest::GatewayListener;
-using PellworthTest::peakResidentKilobytes;
-using PellworthTest::ProgramDirectory;
-using PellworthTest::residentKilobytes;
-using PellworthTest::SigpipeMasks;
-using PellworthTest::sigpipeMasks;
+using namespace PellworthTest;
 
 const char* const kReadyLine = " Initialisation complete.";
 const char* const kBanner = "Pellworth, version: 191003A";
@@ -88,8 +84,10 @@ protected:
     static void SetUpTestSuite()
     {
         sProgram = new ProgramDirectory(PELLWORTH_PROGRAM, ProgramDirectory::Placement::Copy);
-        sAddresses = addSensorAddresses(0x10, 16);
-        sOddAddresses = addSensorAddresses(0x90, 2);
+        sAddresses = sensorAddresses(0x10, 16);
+        sOddAddresses = sensorAddresses(0x90, 2);
+        ASSERT_TRUE(addLoopbackAddresses(sAddresses));
+        ASSERT_TRUE(addLoopbackAddresses(sOddAddresses));
     }
 
     static void TearDownTestSuite()

@@ -1,7 +1,6 @@
 #include "WorkerHarness.h"
 
 #include "support/ChildProcess.h"
-#include "support/CoapEncoding.h"
 
 #include <QZ/Utility/Notification.h>
 
@@ -29,8 +28,6 @@ namespace WorkerTest
 
 namespace
 {
-
-constexpr uint8_t kConfirmable = 0;
 
 std::string makeTemporaryFile(const char* stem)
 {
@@ -193,64 +190,6 @@ std::string hex(const uint8_t* bytes, size_t length)
         text += digits[bytes[i] & 0xf];
     }
     return text;
-}
-
-SensorNode::SensorNode()
-{
-    mFd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 local{};
-    local.sin6_family = AF_INET6;
-    local.sin6_addr = in6addr_loopback;
-    if (mFd < 0 || ::bind(mFd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
-        throw std::runtime_error("sensor node socket: " + std::string(std::strerror(errno)));
-}
-
-SensorNode::~SensorNode()
-{
-    ::close(mFd);
-}
-
-void SensorNode::send(uint8_t code, const std::string& path, uint16_t messageId,
-                      const std::vector<uint8_t>& token, const std::vector<uint8_t>& payload)
-{
-    // Uri-Path (option 11), one option per segment.
-    std::vector<std::pair<uint16_t, std::string>> options;
-    std::istringstream segments(path);
-    for (std::string segment; std::getline(segments, segment, '/');)
-        options.emplace_back(11, segment);
-    const std::vector<uint8_t> datagram =
-        PellworthTest::encodeCoap(kConfirmable, code, messageId, token, options, payload);
-    sockaddr_in6 gateway{};
-    gateway.sin6_family = AF_INET6;
-    gateway.sin6_addr = in6addr_loopback;
-    gateway.sin6_port = htons(5683);
-    if (::sendto(mFd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&gateway),
-                 sizeof(gateway)) != static_cast<ssize_t>(datagram.size()))
-        throw std::runtime_error("sensor node send: " + std::string(std::strerror(errno)));
-}
-
-std::optional<std::vector<uint8_t>> SensorNode::receive(std::chrono::milliseconds timeout)
-{
-    pollfd fd{mFd, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(timeout.count())) != 1)
-        return std::nullopt;
-    std::vector<uint8_t> datagram(1500);
-    const ssize_t length = ::recv(mFd, datagram.data(), datagram.size(), 0);
-    if (length < 0)
-        return std::nullopt;
-    datagram.resize(static_cast<size_t>(length));
-    return datagram;
-}
-
-std::vector<uint8_t> readingPayload(int32_t temperature, uint32_t humidity)
-{
-    std::vector<uint8_t> payload;
-    const auto t = static_cast<uint32_t>(temperature);
-    for (unsigned shift = 0; shift < 32; shift += 8)
-        payload.push_back(static_cast<uint8_t>(t >> shift));
-    for (unsigned shift = 0; shift < 32; shift += 8)
-        payload.push_back(static_cast<uint8_t>(humidity >> shift));
-    return payload;
 }
 
 ProgramResult runProgram(const std::vector<std::string>& argv,

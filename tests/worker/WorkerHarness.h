@@ -4,6 +4,8 @@
 
 #include "support/Files.h"
 #include "support/LogLines.h"
+#include "support/SensorReadings.h"
+#include "support/SensorSocket.h"
 
 #include <openthread/link.h>
 #include <openthread/thread.h>
@@ -24,6 +26,16 @@ namespace WorkerTest
 {
 
 using namespace std::chrono_literals;
+
+// From the support shared with the other tests.
+using PellworthTest::kConfirmable;
+using PellworthTest::kServiceAddress;
+using PellworthTest::readFile;
+using PellworthTest::readingPayload;
+using PellworthTest::readingRequest;
+using PellworthTest::SensorSocket;
+using PellworthTest::splitLines;
+using PellworthTest::textAfterTimestamp;
 
 // A key for tests only; the service itself has none.
 inline const char* const kTestKeyText = "00112233445566778899aabbccddeeff";
@@ -55,9 +67,6 @@ private:
 
 // Polls until the condition holds; false at time-out.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
-
-using PellworthTest::splitLines;
-using PellworthTest::textAfterTimestamp;
 
 // Carries the configuration that the worker reads the key from.
 class TestApplication
@@ -156,28 +165,6 @@ StackView waitForRole(otDeviceRole role, std::chrono::milliseconds timeout = 10s
 
 std::string hex(const uint8_t* bytes, size_t length);
 
-// A sensor node: a UDP socket on loopback that talks CoAP to port 5683.
-class SensorNode
-{
-public:
-    SensorNode();
-    ~SensorNode();
-
-    SensorNode(const SensorNode&) = delete;
-    SensorNode& operator=(const SensorNode&) = delete;
-
-    // A confirmable request with Uri-Path options from path.
-    void send(uint8_t code, const std::string& path, uint16_t messageId,
-              const std::vector<uint8_t>& token, const std::vector<uint8_t>& payload);
-    std::optional<std::vector<uint8_t>> receive(std::chrono::milliseconds timeout = 5s);
-
-private:
-    int mFd = -1;
-};
-
-// A reading payload with temperature and humidity, little-endian.
-std::vector<uint8_t> readingPayload(int32_t temperature, uint32_t humidity);
-
 struct ProgramResult
 {
     // The exit status, 128 + the signal that ended it, or -1 when it did not
@@ -192,7 +179,6 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnvironment = {},
                          std::chrono::milliseconds timeout = 30s);
 
-using PellworthTest::readFile;
 std::vector<std::string> directoryEntries(const std::string& path);
 std::string makeTemporaryDirectory();
 

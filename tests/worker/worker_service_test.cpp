@@ -18,7 +18,6 @@ using namespace WorkerTest;
 using Pellworth::WorkerThread;
 using PellworthTest::GatewayListener;
 
-constexpr uint8_t kPost = 0x02;
 constexpr uint8_t kAcknowledgement203 = 0x43;
 
 std::string upper(std::string text)
@@ -79,9 +78,10 @@ TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
             EXPECT_EQ(formed.channel, 22);
             EXPECT_EQ(hex(formed.key.m8, OT_MASTER_KEY_SIZE), kTestKeyText);
 
-            SensorNode node;
-            node.send(kPost, "ca/te", 0x1234, {0xa1, 0xb2}, readingPayload(215, 45));
-            const auto reply = node.receive();
+            SensorSocket node(kServiceAddress, 0);
+            node.send(readingRequest(kConfirmable, 0x1234, {0xa1, 0xb2}, readingPayload(215, 45))
+                          .encode());
+            const auto reply = node.receive(5s);
             ASSERT_TRUE(reply) << "no acknowledgement";
             EXPECT_EQ(*reply,
                       (std::vector<uint8_t>{0x62, kAcknowledgement203, 0x12, 0x34, 0xa1, 0xb2}));
@@ -258,9 +258,9 @@ TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
     ASSERT_TRUE(waitUntil([&] { return other->referenceCount() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return gate->referenceCount() == 1; }));
 
-    SensorNode node;
-    node.send(kPost, "ca/te", 0x0101, {}, readingPayload(-25, 60));
-    const auto reply = node.receive();
+    SensorSocket node(kServiceAddress, 0);
+    node.send(readingRequest(kConfirmable, 0x0101, {}, readingPayload(-25, 60)).encode());
+    const auto reply = node.receive(5s);
     ASSERT_TRUE(reply) << "the loop did not go on processing";
     EXPECT_EQ(*reply, (std::vector<uint8_t>{0x60, kAcknowledgement203, 0x01, 0x01}));
     EXPECT_EQ(gateway.waitForTexts(1).size(), 1u);

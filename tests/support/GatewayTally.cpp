@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-namespace PellworthLoad
+namespace PellworthTest
 {
 
 namespace
@@ -25,56 +25,71 @@ bool tenthsFromText(const std::string& text, uint32_t& tenths)
 
 } // namespace
 
-std::vector<ForwardedReading> parseGatewayTexts(const std::vector<std::string>& texts,
-                                                size_t* unparsed)
+std::optional<ForwardedReading> parseGatewayText(const std::string& text, ReadingLayout layout)
 {
-    // The exact layout of a reading message with temperature and humidity
-    // alone; the three numbers stand between these fixed texts.
-    static const char* const kFixedTexts[] = {
+    // The exact layouts of a reading message; the numbers (and the sensor id,
+    // next to last) stand between these fixed texts.
+    static const std::vector<std::string> kTemperatureAndHumidity = {
         "{ \"type\": \"NRV.tempHumidity\", \"payload\": {  \"temperature\": ",
         ", \"temperatureUnit\": \"C\", \"humidity\": ",
         " }, \"sensorId\": \"",
         "\", \"sequenceNumber\": ",
         " }",
     };
+    static const std::vector<std::string> kWithLightAndPir = {
+        "{ \"type\": \"NRV.tempHumidity.L.M\", \"payload\": {  \"temperature\": ",
+        ", \"temperatureUnit\": \"C\", \"humidity\": ",
+        ", \"light\": ",
+        ", \"PIR\": ",
+        " }, \"sensorId\": \"",
+        "\", \"sequenceNumber\": ",
+        " }",
+    };
+    const std::vector<std::string>& fixedTexts = layout == ReadingLayout::TemperatureAndHumidity
+                                                     ? kTemperatureAndHumidity
+                                                     : kWithLightAndPir;
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (size_t fixedText = 0; fixedText < fixedTexts.size(); ++fixedText)
+    {
+        const std::string& expected = fixedTexts[fixedText];
+        if (text.compare(at, expected.size(), expected) != 0)
+            return std::nullopt;
+        at += expected.size();
+        if (fixedText + 1 == fixedTexts.size())
+            break;
+        const size_t end = text.find_first_not_of("0123456789abcdef.-", at);
+        fields.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? text.size() : end;
+        if (fields.back().empty())
+            return std::nullopt;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    for (size_t field = 1; field + 2 < fields.size(); ++field)
+        if (fields[field].find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+    if (fields.back().find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    ForwardedReading reading;
+    if (!tenthsFromText(fields.front(), reading.reading))
+        return std::nullopt;
+    reading.key = static_cast<uint32_t>(std::stoul(fields[1]));
+    reading.sequenceNumber = std::stoull(fields.back());
+    return reading;
+}
+
+std::vector<ForwardedReading> parseGatewayTexts(const std::vector<std::string>& texts,
+                                                size_t* unparsed, ReadingLayout layout)
+{
     std::vector<ForwardedReading> out;
     size_t bad = 0;
     for (const std::string& text : texts)
     {
-        std::string fields[4];
-        size_t at = 0;
-        bool matches = true;
-        for (size_t fixedText = 0; fixedText < 5 && matches; ++fixedText)
-        {
-            const std::string expected = kFixedTexts[fixedText];
-            if (text.compare(at, expected.size(), expected) != 0)
-            {
-                matches = false;
-                break;
-            }
-            at += expected.size();
-            if (fixedText == 4)
-                matches = at == text.size();
-            else
-            {
-                const size_t end = text.find_first_not_of("0123456789abcdef.-", at);
-                fields[fixedText] = text.substr(at, end == std::string::npos ? end : end - at);
-                at = end == std::string::npos ? text.size() : end;
-                matches = !fields[fixedText].empty();
-            }
-        }
-        ForwardedReading reading;
-        const bool digits = matches &&
-                            fields[1].find_first_not_of("0123456789") == std::string::npos &&
-                            fields[3].find_first_not_of("0123456789") == std::string::npos;
-        if (!digits || !tenthsFromText(fields[0], reading.reading))
-        {
+        if (const std::optional<ForwardedReading> reading = parseGatewayText(text, layout))
+            out.push_back(*reading);
+        else
             ++bad;
-            continue;
-        }
-        reading.key = static_cast<uint32_t>(std::stoul(fields[1]));
-        reading.sequenceNumber = std::stoull(fields[3]);
-        out.push_back(reading);
     }
     if (unparsed != nullptr)
         *unparsed = bad;
@@ -131,4 +146,4 @@ std::string describe(const Tally& tally)
     return out.str();
 }
 
-} // namespace PellworthLoad
+} // namespace PellworthTest

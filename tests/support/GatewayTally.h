@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace PellworthLoad
+namespace PellworthTest
 {
 
 // One reading as the gateway received it.
@@ -15,9 +17,22 @@ struct ForwardedReading
     uint64_t sequenceNumber = 0;
 };
 
+// Which members a reading message has.
+enum class ReadingLayout
+{
+    TemperatureAndHumidity,
+    WithLightAndPir,
+};
+
+// Nothing when the text is not a reading message of exactly that layout.
+std::optional<ForwardedReading>
+parseGatewayText(const std::string& text,
+                 ReadingLayout layout = ReadingLayout::TemperatureAndHumidity);
+
 // Parses the texts; a text that is not a reading message is counted apart.
-std::vector<ForwardedReading> parseGatewayTexts(const std::vector<std::string>& texts,
-                                                size_t* unparsed = nullptr);
+std::vector<ForwardedReading>
+parseGatewayTexts(const std::vector<std::string>& texts, size_t* unparsed = nullptr,
+                  ReadingLayout layout = ReadingLayout::TemperatureAndHumidity);
 
 // What the gateway got against what the nodes had acknowledged.
 struct Tally
@@ -37,4 +52,4 @@ Tally tallyReadings(const std::vector<std::vector<uint32_t>>& acknowledged, uint
 
 std::string describe(const Tally& tally);
 
-} // namespace PellworthLoad
+} // namespace PellworthTest
