@@ -18,6 +18,7 @@
 #include "TestPlatform.h"
 #include "support/CoapEncoding.h"
 #include "support/LibcoapDecoding.h"
+#include "support/StreamCapture.h"
 
 namespace StackTest
 {
@@ -34,6 +35,7 @@ using PellworthTest::kUriHost;
 using PellworthTest::kUriPath;
 using PellworthTest::kUriQuery;
 using PellworthTest::LibcoapDecoded;
+using PellworthTest::StreamCapture;
 
 constexpr otPanId kPanId = 0xc0da;
 constexpr uint8_t kChannel = 22;

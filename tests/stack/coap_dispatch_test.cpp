@@ -1,5 +1,5 @@
 #include "StackFixture.h"
-#include "StreamCapture.h"
+#include "support/StreamCapture.h"
 
 #include <unistd.h>
 

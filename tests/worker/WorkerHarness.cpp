@@ -6,89 +6,39 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 namespace WorkerTest
 {
 
-namespace
-{
-
-std::string makeTemporaryFile(const char* stem)
-{
-    std::string path = std::string("/tmp/") + stem + "-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0)
-        throw std::runtime_error("mkstemp: " + std::string(std::strerror(errno)));
-    ::close(fd);
-    return path;
-}
-
-int redirect(int target, const std::string& path)
-{
-    std::fflush(nullptr);
-    const int saved = ::dup(target);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ::dup2(fd, target);
-    ::close(fd);
-    return saved;
-}
-
-void restore(int target, int saved)
-{
-    std::fflush(nullptr);
-    ::dup2(saved, target);
-    ::close(saved);
-}
-
-} // namespace
-
-OutputCapture::OutputCapture()
-    : mOutPath(makeTemporaryFile("worker-out")), mErrPath(makeTemporaryFile("worker-err"))
-{
-    std::cout.flush();
-    mSavedOut = redirect(STDOUT_FILENO, mOutPath);
-    mSavedErr = redirect(STDERR_FILENO, mErrPath);
-}
+OutputCapture::OutputCapture() : mOut(STDOUT_FILENO), mErr(STDERR_FILENO) {}
 
 OutputCapture::~OutputCapture()
 {
-    std::cout.flush();
-    restore(STDOUT_FILENO, mSavedOut);
-    restore(STDERR_FILENO, mSavedErr);
+    const std::string out = mOut.take();
+    const std::string err = mErr.take();
     // What the worker wrote is the first thing to look at after a failure.
     if (testing::Test::HasFailure())
         std::cerr << "--- captured standard output:\n"
-                  << out() << "--- captured standard error:\n"
-                  << err() << "---\n";
-    ::unlink(mOutPath.c_str());
-    ::unlink(mErrPath.c_str());
+                  << out << "--- captured standard error:\n"
+                  << err << "---\n";
 }
 
 std::string OutputCapture::out() const
 {
-    std::cout.flush();
-    return readFile(mOutPath);
+    return mOut.text();
 }
 
 std::string OutputCapture::err() const
 {
-    return readFile(mErrPath);
+    return mErr.text();
 }
 
 bool OutputCapture::waitForOut(const std::string& text, size_t count,

@@ -6,6 +6,7 @@
 #include "support/LogLines.h"
 #include "support/SensorReadings.h"
 #include "support/SensorSocket.h"
+#include "support/StreamCapture.h"
 
 #include <openthread/link.h>
 #include <openthread/thread.h>
@@ -59,10 +60,8 @@ public:
                     std::chrono::milliseconds timeout = 10s) const;
 
 private:
-    int mSavedOut = -1;
-    int mSavedErr = -1;
-    std::string mOutPath;
-    std::string mErrPath;
+    PellworthTest::StreamCapture mOut;
+    PellworthTest::StreamCapture mErr;
 };
 
 // Polls until the condition holds; false at time-out.

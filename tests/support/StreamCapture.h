@@ -1,22 +1,24 @@
-#ifndef STACK_TEST_STREAM_CAPTURE_H_
-#define STACK_TEST_STREAM_CAPTURE_H_
+#pragma once
 
 #include <string>
 
-namespace StackTest
+namespace PellworthTest
 {
 
 // Sends what the process writes to one standard stream (by descriptor, so
-// that a library's own writes are caught too) into a file until taken.
+// that a library's own writes and those of every thread are caught too) into
+// a file until taken.
 class StreamCapture
 {
 public:
-    explicit StreamCapture(int aDescriptor);
+    explicit StreamCapture(int descriptor);
     ~StreamCapture();
 
     StreamCapture(const StreamCapture&) = delete;
     StreamCapture& operator=(const StreamCapture&) = delete;
 
+    // What was written so far; the stream stays captured.
+    std::string text() const;
     // Gives the stream back and returns what was written meanwhile.
     std::string take();
 
@@ -26,6 +28,4 @@ private:
     std::string mPath;
 };
 
-} // namespace StackTest
-
-#endif
+} // namespace PellworthTest

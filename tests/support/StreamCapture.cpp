@@ -1,17 +1,17 @@
 #include "StreamCapture.h"
 
+#include "Files.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
-namespace StackTest
+namespace PellworthTest
 {
 
-StreamCapture::StreamCapture(int aDescriptor) : mDescriptor(aDescriptor)
+StreamCapture::StreamCapture(int descriptor) : mDescriptor(descriptor)
 {
-    char pattern[] = "/tmp/stack-stream-XXXXXX";
+    char pattern[] = "/tmp/pellworth-stream-XXXXXX";
     const int file = ::mkstemp(pattern);
     if (file < 0)
     {
@@ -31,6 +31,13 @@ StreamCapture::~StreamCapture()
     ::unlink(mPath.c_str());
 }
 
+std::string StreamCapture::text() const
+{
+    // What the C and C++ streams still hold belongs in the file too.
+    std::fflush(nullptr);
+    return readFile(mPath);
+}
+
 std::string StreamCapture::take()
 {
     if (mSaved >= 0)
@@ -40,10 +47,7 @@ std::string StreamCapture::take()
         ::close(mSaved);
         mSaved = -1;
     }
-    std::ifstream in(mPath, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return readFile(mPath);
 }
 
-} // namespace StackTest
+} // namespace PellworthTest
