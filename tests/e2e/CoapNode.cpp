@@ -24,18 +24,16 @@ CoapExchange coapClientExchange(const std::vector<std::string>& arguments, const
                                 const std::string& localAddress)
 {
     // Debug level shows every PDU received; -B bounds the wait for a reply.
-    ChildProcess::Options options;
-    options.arguments = {COAP_CLIENT, "-v", "7", "-B", "10"};
+    std::vector<std::string> command = {COAP_CLIENT, "-v", "7", "-B", "10"};
     if (!localAddress.empty())
-        options.arguments.insert(options.arguments.end(), {"-a", localAddress});
-    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.arguments.push_back("coap://[::1]:5683/" + path);
+        command.insert(command.end(), {"-a", localAddress});
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.push_back("coap://[::1]:5683/" + path);
 
-    ChildProcess client(options);
+    const ProgramResult client = runProgram(command);
     CoapExchange exchange;
-    exchange.status = client.waitForExit(seconds(30));
-    client.waitForEndOfOutput(seconds(5));
-    exchange.log = client.output() + client.errors();
+    exchange.status = client.status;
+    exchange.log = client.out + client.err;
     return exchange;
 }
 

@@ -289,6 +289,22 @@ bool ChildProcess::running()
     return true;
 }
 
+ProgramResult runProgram(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment,
+                         std::chrono::milliseconds timeout)
+{
+    ChildProcess::Options options;
+    options.arguments = arguments;
+    options.environment = environment;
+    ChildProcess program(options);
+    ProgramResult result;
+    result.status = program.waitForExit(timeout);
+    program.waitForEndOfOutput(seconds(5));
+    result.out = program.output();
+    result.err = program.errors();
+    return result;
+}
+
 int waitForOrphanExit(pid_t pid, std::chrono::milliseconds timeout)
 {
     int status = 0;

@@ -86,6 +86,20 @@ private:
     std::thread mCollector;
 };
 
+struct ProgramResult
+{
+    // The exit status, 128 + the signal that ended it, or -1 when it did not
+    // end in time.
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs a program, given by its path, to its end (killed after the time-out),
+// environment as ours plus the given entries.
+ProgramResult runProgram(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment = {},
+                         std::chrono::milliseconds timeout = seconds(30));
+
 // Waits for a process that is not our child but was handed to us as an
 // orphan (we are a child subreaper): the daemon after its parent's exit.
 int waitForOrphanExit(pid_t pid, std::chrono::milliseconds timeout = seconds(20));

@@ -1,7 +1,5 @@
 #include "WorkerHarness.h"
 
-#include "support/ChildProcess.h"
-
 #include <QZ/Utility/Notification.h>
 
 #include <gtest/gtest.h>
@@ -140,22 +138,6 @@ std::string hex(const uint8_t* bytes, size_t length)
         text += digits[bytes[i] & 0xf];
     }
     return text;
-}
-
-ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnvironment,
-                         std::chrono::milliseconds timeout)
-{
-    PellworthTest::ChildProcess::Options options;
-    options.arguments = argv;
-    options.environment = extraEnvironment;
-    PellworthTest::ChildProcess program(options);
-    ProgramResult result;
-    result.status = program.waitForExit(timeout);
-    program.waitForEndOfOutput(5s);
-    result.out = program.output();
-    result.err = program.errors();
-    return result;
 }
 
 std::vector<std::string> directoryEntries(const std::string& path)

@@ -2,6 +2,7 @@
 
 #include "WorkerThread.h"
 
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/LogLines.h"
 #include "support/SensorReadings.h"
@@ -31,9 +32,11 @@ using namespace std::chrono_literals;
 // From the support shared with the other tests.
 using PellworthTest::kConfirmable;
 using PellworthTest::kServiceAddress;
+using PellworthTest::ProgramResult;
 using PellworthTest::readFile;
 using PellworthTest::readingPayload;
 using PellworthTest::readingRequest;
+using PellworthTest::runProgram;
 using PellworthTest::SensorSocket;
 using PellworthTest::splitLines;
 using PellworthTest::textAfterTimestamp;
@@ -163,20 +166,6 @@ StackView viewStack();
 StackView waitForRole(otDeviceRole role, std::chrono::milliseconds timeout = 10s);
 
 std::string hex(const uint8_t* bytes, size_t length);
-
-struct ProgramResult
-{
-    // The exit status, 128 + the signal that ended it, or -1 when it did not
-    // end in time.
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-// Runs a program, given by its path, to its end (killed after the time-out),
-// environment as ours plus the given entries.
-ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnvironment = {},
-                         std::chrono::milliseconds timeout = 30s);
 
 std::vector<std::string> directoryEntries(const std::string& path);
 std::string makeTemporaryDirectory();
