@@ -61,9 +61,9 @@ TEST(ChildProcess, ErrorsToOutputKeepsTheOrderAndLinesAreReadOneAfterAnother)
     ChildProcess shell(options);
 
     size_t read = 0;
-    EXPECT_EQ(shell.waitForLineStartingWith("t", read), "two");
-    EXPECT_EQ(shell.waitForLineStartingWith("t", read), "three");
-    EXPECT_EQ(shell.waitForLineStartingWith("t", read), "tail");
+    EXPECT_EQ(shell.waitForLineStartingWith("t", read), std::string("two"));
+    EXPECT_EQ(shell.waitForLineStartingWith("t", read), std::string("three"));
+    EXPECT_EQ(shell.waitForLineStartingWith("t", read), std::string("tail"));
     EXPECT_EQ(shell.waitForLineStartingWith("t", read), std::nullopt);
     EXPECT_EQ(shell.waitForExit(), 0);
     EXPECT_EQ(shell.output(), "one\ntwo\nthree\ntail\n");
