@@ -40,9 +40,15 @@ CoapRequest& CoapRequest::option(uint16_t number, const std::string& value)
 
 std::vector<uint8_t> CoapRequest::encode() const
 {
-    auto sorted = options;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // In order of their numbers; options of one number keep their order. Not
+    // by std::stable_sort: its buffer comes from the nothrow operator new,
+    // which a test's own operator new and delete do not replace.
+    std::vector<std::pair<uint16_t, std::string>> sorted;
+    for (const auto& option : options)
+        sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), option,
+                                       [](const auto& a, const auto& b)
+                                       { return a.first < b.first; }),
+                      option);
     std::vector<uint8_t> out;
     // Reserved up front: GCC 12 at -O3 misreads an insert into a grown vector.
     out.reserve(64 + token.size() + payload.size());
