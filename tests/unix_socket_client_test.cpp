@@ -1,5 +1,6 @@
 #include "UNIXSocketClient.h"
 #include "support/GatewayListener.h"
+#include "support/ProcessDescriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,33 +1,19 @@
 #include "ProcessProbe.h"
 
+#include "support/Files.h"
+#include "support/ProcessStatus.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace PellworthBench
 {
 
-namespace
-{
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-long statusField(const std::string& status, const std::string& key)
-{
-    const size_t at = status.find(key);
-    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + key.size());
-}
-
-} // namespace
+using PellworthTest::readFile;
+using PellworthTest::statusField;
 
 ProcessSample sampleProcess(pid_t pid)
 {
@@ -51,7 +37,7 @@ ProcessSample sampleProcess(pid_t pid)
         }
         sample.cpuSeconds = static_cast<double>(utime + stime) / ::sysconf(_SC_CLK_TCK);
     }
-    sample.rssKiB = statusField(readFile(base + "/status"), "VmRSS:");
+    sample.rssKiB = statusField(base + "/status", "VmRSS");
     if (DIR* dir = ::opendir((base + "/task").c_str()))
     {
         while (const dirent* entry = ::readdir(dir))
@@ -82,7 +68,7 @@ std::vector<ThreadSample> sampleThreads(pid_t pid)
         if (!thread.name.empty() && thread.name.back() == '\n')
             thread.name.pop_back();
         thread.voluntarySwitches =
-            statusField(readFile(base + entry->d_name + "/status"), "voluntary_ctxt_switches:");
+            statusField(base + entry->d_name + "/status", "voluntary_ctxt_switches");
         threads.push_back(thread);
     }
     ::closedir(dir);

@@ -2,30 +2,31 @@
 // load of "ca/te" readings on loopback, and prints what it measured as
 // "name value" lines. Needs private namespaces: run it under tests/isolated.
 
-#include "ChildProcess.h"
-#include "CoapReading.h"
-#include "LoadRun.h"
 #include "ProcessProbe.h"
-#include "ReadingId.h"
-#include "SensorNetwork.h"
+#include "Statistics.h"
 
+#include "support/ChildProcess.h"
+#include "support/CoapEncoding.h"
 #include "support/GatewayListener.h"
+#include "support/GatewayTally.h"
+#include "support/LibcoapDecoding.h"
+#include "support/LogLines.h"
+#include "support/ProgramDirectory.h"
+#include "support/SensorFleet.h"
+#include "support/SensorSocket.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Notification.h>
 #include <Poco/NotificationQueue.h>
 
-#include <poll.h>
-#include <sys/socket.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -35,23 +36,23 @@
 #include <thread>
 
 using namespace PellworthBench;
+using PellworthTest::ChildProcess;
 using PellworthTest::GatewayListener;
+using PellworthTest::ProgramDirectory;
+using PellworthTest::sensorAddresses;
+using PellworthTest::SensorFleet;
 
 namespace
 {
 
-const char* const kGatewaySocket = "/dev/shm/NORVANETevalisUnixSocket";
-const char* const kProgramDir = "/opt/pellworth-bench";
-const uint16_t kServicePort = 5683;
 const uint16_t kPlainServerPort = 5690;
-const uint8_t kCodeValid = 0x43;   // 2.03, the service's answer
-const uint8_t kCodeChanged = 0x44; // 2.04, the plain server's answer to a POST
 
 // Steady load comes from these sensors; the address sweep uses 1000 others.
 const size_t kSteadySensors = 64;
 const size_t kSweepFirst = 1000;
 const size_t kSweepCount = 1000;
 const size_t kSweepSteps = 4;
+// The sockets every sensor speaks through.
 const size_t kSockets = 16;
 
 struct Options
@@ -87,42 +88,71 @@ struct Delivery
     double ratePerSecond = 0;
 };
 
+std::vector<Clock::time_point> acknowledgementTimes(const SensorFleet::Run& run)
+{
+    std::vector<Clock::time_point> times;
+    for (const SensorFleet::Exchange& exchange : run.exchanges)
+        if (exchange.acknowledgedAt)
+            times.push_back(*exchange.acknowledgedAt);
+    return times;
+}
+
+// First send to acknowledgement.
+std::vector<double> latenciesMs(const SensorFleet::Run& run)
+{
+    std::vector<double> latencies;
+    for (const SensorFleet::Exchange& exchange : run.exchanges)
+        if (exchange.acknowledgedAt)
+            latencies.push_back(std::chrono::duration<double, std::milli>(*exchange.acknowledgedAt -
+                                                                          exchange.firstSent)
+                                    .count());
+    return latencies;
+}
+
 // What the gateway socket saw of the readings of one run.
-Delivery deliveryOf(GatewayListener& gateway, const LoadResult& run)
+Delivery deliveryOf(GatewayListener& gateway, const SensorFleet::Run& run)
 {
     // Each text is sent before its acknowledgement; give the listener a moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::map<int64_t, size_t> seen;
+    std::map<std::pair<uint32_t, uint32_t>, size_t> seen;
+    for (const SensorFleet::Exchange& exchange : run.exchanges)
+        seen[{exchange.key, exchange.reading}] = 0;
     std::vector<Clock::time_point> times;
     for (const GatewayListener::Arrival& arrival : gateway.arrivals())
     {
-        const int64_t first = run.firstId;
-        const int64_t readingId = readingIdOf(arrival.text);
-        if (readingId < first || readingId >= first + static_cast<int64_t>(run.sent))
+        const auto reading = PellworthTest::parseGatewayText(
+            arrival.text, PellworthTest::ReadingLayout::WithLightAndPir);
+        if (!reading)
             continue;
-        if (seen[readingId]++ == 0)
+        const auto found = seen.find({reading->key, reading->reading});
+        if (found != seen.end() && found->second++ == 0)
             times.push_back(arrival.at);
     }
     Delivery delivery;
-    delivery.reached = seen.size();
     for (const auto& entry : seen)
-        delivery.duplicated += entry.second - 1;
-    delivery.lost = run.sent - delivery.reached;
+        if (entry.second > 0)
+        {
+            ++delivery.reached;
+            delivery.duplicated += entry.second - 1;
+        }
+    delivery.lost = run.exchanges.size() - delivery.reached;
     delivery.ratePerSecond = ratePerSecond(times);
     return delivery;
 }
 
-void reportRun(const std::string& prefix, const LoadResult& run)
+void reportRun(const std::string& prefix, const SensorFleet::Run& run)
 {
-    figure(prefix + ".sent", static_cast<double>(run.sent));
-    figure(prefix + ".acknowledged", static_cast<double>(run.acknowledged));
-    figure(prefix + ".unacknowledged", static_cast<double>(run.sent - run.acknowledged));
-    figure(prefix + ".retransmissions", static_cast<double>(run.retransmissions));
-    figure(prefix + ".other_codes", static_cast<double>(run.otherCodes));
-    figure(prefix + ".ack_per_s", ratePerSecond(run.ackTimes));
-    figure(prefix + ".latency_p50_ms", percentile(run.latencyMs, 0.50));
-    figure(prefix + ".latency_p99_ms", percentile(run.latencyMs, 0.99));
-    figure(prefix + ".latency_max_ms", percentile(run.latencyMs, 1.0));
+    const size_t sent = run.exchanges.size();
+    const std::vector<double> latencies = latenciesMs(run);
+    figure(prefix + ".sent", static_cast<double>(sent));
+    figure(prefix + ".acknowledged", static_cast<double>(run.figures.acknowledged));
+    figure(prefix + ".unacknowledged", static_cast<double>(sent - run.figures.acknowledged));
+    figure(prefix + ".retransmissions", static_cast<double>(run.figures.retransmissions));
+    figure(prefix + ".other_codes", static_cast<double>(run.figures.wrongReplies));
+    figure(prefix + ".ack_per_s", ratePerSecond(acknowledgementTimes(run)));
+    figure(prefix + ".latency_p50_ms", percentile(latencies, 0.50));
+    figure(prefix + ".latency_p99_ms", percentile(latencies, 0.99));
+    figure(prefix + ".latency_max_ms", percentile(latencies, 1.0));
 }
 
 void reportDelivery(const std::string& prefix, const Delivery& delivery)
@@ -169,16 +199,16 @@ double onCpuPercent(const Window& from, const Window& to)
 // A paced run with the process's CPU time around it.
 struct MeasuredRun
 {
-    LoadResult run;
+    SensorFleet::Run run;
     Window before;
     Window after;
 };
 
-MeasuredRun measuredRun(LoadRun& load, const LoadPlan& plan, pid_t pid)
+MeasuredRun measuredRun(SensorFleet& fleet, const SensorFleet::Pace& pace, pid_t pid)
 {
     MeasuredRun measured;
     measured.before = sampleNow(pid);
-    measured.run = load.run(plan);
+    measured.run = fleet.run(pace);
     measured.after = sampleNow(pid);
     return measured;
 }
@@ -188,7 +218,8 @@ void reportCost(const std::string& prefix, const MeasuredRun& measured, double i
 {
     const double cpu = measured.after.process.onCpuSeconds - measured.before.process.onCpuSeconds;
     const double seconds = secondsBetween(measured.before.at, measured.after.at);
-    const double readings = static_cast<double>(std::max<size_t>(1, measured.run.acknowledged));
+    const double readings =
+        static_cast<double>(std::max<size_t>(1, measured.run.figures.acknowledged));
     figure(prefix + ".cpu_percent", cpuPercent(measured.before, measured.after));
     figure(prefix + ".on_cpu_percent", onCpuPercent(measured.before, measured.after));
     figure(prefix + ".rss_kib", static_cast<double>(measured.after.process.rssKiB));
@@ -304,19 +335,23 @@ IdleFigures measureIdle(pid_t pid, int seconds)
 }
 
 // Makes the plain server create "ca/te" so that a POST reaches a resource.
-bool createPlainResource(SensorSockets& sockets, const sockaddr_in6& target)
+bool createPlainResource(const std::string& server)
 {
+    PellworthTest::SensorSocket socket(PellworthTest::sensorAddress(0), 0, server,
+                                       kPlainServerPort);
     for (int attempt = 0; attempt < 50; ++attempt)
     {
         const uint16_t messageId = static_cast<uint16_t>(0x7000 + attempt);
-        sockets.send(0, sensorAddress(0), target, buildCreateRequest(messageId, 0xC0DA0000u));
-        pollfd fd{sockets.fd(0), POLLIN, 0};
-        if (::poll(&fd, 1, 200) == 1)
+        PellworthTest::CoapRequest create =
+            PellworthTest::coapRequest(PellworthTest::kConfirmable, PellworthTest::kCodePut,
+                                       {"ca", "te"}, messageId, {0xC0, 0xDA, 0x00, 0x00});
+        create.payload = {'0'};
+        socket.send(create.encode());
+        if (const std::optional<PellworthTest::Bytes> datagram =
+                socket.receive(std::chrono::milliseconds(200)))
         {
-            uint8_t buffer[256];
-            const ssize_t got = ::recv(sockets.fd(0), buffer, sizeof(buffer), 0);
-            Acknowledgement ack;
-            if (got > 0 && parseAcknowledgement(buffer, static_cast<size_t>(got), ack) &&
+            const PellworthTest::LibcoapDecoded ack = PellworthTest::decodeWithLibcoap(*datagram);
+            if (ack.parsed && ack.type == PellworthTest::kAcknowledgement &&
                 ack.messageId == messageId)
                 return (ack.code >> 5) == 2;
         }
@@ -324,10 +359,24 @@ bool createPlainResource(SensorSockets& sockets, const sockaddr_in6& target)
     return false;
 }
 
+// The last lines of what the program wrote, for a run that went wrong.
 void printTail(ChildProcess& child)
 {
-    for (const std::string& line : child.lastLines(20))
-        std::cerr << "  | " << line << std::endl;
+    for (const std::string& text : {child.output(), child.errors()})
+    {
+        const std::vector<std::string> lines = PellworthTest::splitLines(text);
+        for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+            std::cerr << "  | " << lines[i] << std::endl;
+    }
+}
+
+// SIGTERM, then SIGKILL after the grace time; the status as the shell gives it.
+int stop(ChildProcess& child, std::chrono::milliseconds grace)
+{
+    child.signal(SIGTERM);
+    child.waitForExit(grace);
+    const int status = child.waitStatus();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string radioAddress()
@@ -336,37 +385,74 @@ std::string radioAddress()
     return address && *address ? address : "::1";
 }
 
-// A copy of the program beside its configuration, in the namespace's /opt.
-std::string installProgram(const std::string& program)
+// The load stays on this host.
+bool isLoopback(const std::string& address)
 {
-    std::filesystem::create_directories(kProgramDir);
-    const std::string copy = std::string(kProgramDir) + "/pellworth";
-    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(std::string(kProgramDir) + "/pellworth.properties")
-        << "pellworth.network.masterKey = 00112233445566778899aabbccddeeff\n";
-    return copy;
+    in6_addr parsed{};
+    return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1 && IN6_IS_ADDR_LOOPBACK(&parsed);
 }
 
-int benchService(const Options& options, SensorSockets& sockets, GatewayListener& gateway,
-                 IdleFigures& idle, double& limit)
+// The sensors of index first .. first + count - 1 through the shared sockets,
+// with full readings and the retransmissions of a CoAP client (2 s, doubling,
+// four times). Keys differ between any two sets of sensors.
+SensorFleet::Options sensorNodes(size_t first, size_t count, const std::string& server,
+                                 uint16_t port, uint8_t acknowledgementCode)
 {
-    const sockaddr_in6 target = loopbackTarget(radioAddress(), kServicePort);
-    ChildProcess service({installProgram(options.program)}, {});
+    SensorFleet::Options nodes;
+    nodes.addresses = sensorAddresses(first, count);
+    nodes.sharedSockets = kSockets;
+    nodes.firstKey = static_cast<uint32_t>(1 + first * kSockets);
+    nodes.ackTimeout = std::chrono::seconds(2);
+    nodes.maxRetransmissions = 4;
+    nodes.fullReadings = true;
+    nodes.serverAddress = server;
+    nodes.serverPort = port;
+    nodes.acknowledgementCode = acknowledgementCode;
+    return nodes;
+}
+
+SensorFleet::Pace paced(double perSecond, size_t count, std::chrono::milliseconds sendTime)
+{
+    SensorFleet::Pace pace;
+    pace.perSecond = perSecond;
+    pace.count = count;
+    pace.duration = sendTime;
+    pace.drainLimit = std::chrono::seconds(10);
+    return pace;
+}
+
+// As fast as the acknowledgements allow, window readings in flight.
+SensorFleet::Pace windowed(size_t window, size_t count, std::chrono::milliseconds sendTime)
+{
+    SensorFleet::Pace pace = paced(0, count, sendTime);
+    pace.window = window;
+    return pace;
+}
+
+int benchService(const Options& options, GatewayListener& gateway, IdleFigures& idle, double& limit)
+{
+    const std::string target = radioAddress();
+    if (!isLoopback(target))
+    {
+        progress("not the loopback address: " + target);
+        return 1;
+    }
+    // A copy of the program beside its configuration.
+    const ProgramDirectory program(options.program, ProgramDirectory::Placement::Copy);
+    const std::unique_ptr<ChildProcess> started = program.start();
+    ChildProcess& service = *started;
     progress("service started, pid " + std::to_string(service.pid()));
-    if (!service.waitForLine(" Initialisation complete.", std::chrono::seconds(60)))
+    if (service.waitForOutput(" Initialisation complete.", std::chrono::seconds(60)) ==
+        std::string::npos)
     {
         progress("the service did not complete its initialisation");
         printTail(service);
         return 1;
     }
-    LoadRun load(sockets, kCodeValid);
+    SensorFleet load(sensorNodes(0, kSteadySensors, target, PellworthTest::kServicePort,
+                                 PellworthTest::kCodeValid));
 
-    LoadPlan warmUp;
-    warmUp.target = target;
-    warmUp.window = 1;
-    warmUp.count = 5;
-    warmUp.sendTime = std::chrono::seconds(30);
-    if (load.run(warmUp).acknowledged == 0)
+    if (load.run(windowed(1, 5, std::chrono::seconds(30))).figures.acknowledged == 0)
     {
         progress("the service acknowledged no reading");
         printTail(service);
@@ -387,24 +473,17 @@ int benchService(const Options& options, SensorSockets& sockets, GatewayListener
     figure("loop.limit_per_s", limit);
 
     progress("as fast as the acknowledgements allow");
-    LoadPlan saturation;
-    saturation.target = target;
-    saturation.window = 4;
-    saturation.count = 100000;
-    saturation.sendTime = std::chrono::seconds(options.saturationSeconds);
-    saturation.sensorCount = kSteadySensors;
-    const LoadResult saturated = load.run(saturation);
+    const SensorFleet::Run saturated =
+        load.run(windowed(4, 100000, std::chrono::seconds(options.saturationSeconds)));
     reportRun("saturated", saturated);
     reportDelivery("saturated", deliveryOf(gateway, saturated));
-    figure("saturated.ack_spacing_ms", medianAckSpacingMs(saturated.ackTimes));
+    figure("saturated.ack_spacing_ms", medianAckSpacingMs(acknowledgementTimes(saturated)));
 
-    const double paced = 0.95 * limit;
-    progress("paced at " + std::to_string(paced) + " readings/s");
-    figure("steady.rate_per_s", paced);
-    LoadPlan steady = saturation;
-    steady.rate = paced;
-    steady.count = static_cast<size_t>(paced * options.loadSeconds);
-    steady.sendTime = std::chrono::seconds(options.loadSeconds + 5);
+    const double rate = 0.95 * limit;
+    progress("paced at " + std::to_string(rate) + " readings/s");
+    figure("steady.rate_per_s", rate);
+    const SensorFleet::Pace steady = paced(rate, static_cast<size_t>(rate * options.loadSeconds),
+                                           std::chrono::seconds(options.loadSeconds + 5));
     const MeasuredRun steadyRun = measuredRun(load, steady, service.pid());
     reportRun("steady", steadyRun.run);
     reportDelivery("steady", deliveryOf(gateway, steadyRun.run));
@@ -418,16 +497,13 @@ int benchService(const Options& options, SensorSockets& sockets, GatewayListener
     const size_t perStep = kSweepCount / kSweepSteps;
     for (size_t step = 0; step < kSweepSteps; ++step)
     {
-        LoadPlan sweep = steady;
-        sweep.firstSensor = kSweepFirst + step * perStep;
-        sweep.sensorCount = perStep;
-        sweep.count = perStep;
-        sweep.sendTime = std::chrono::seconds(60);
-        const LoadResult swept = load.run(sweep);
+        SensorFleet sweep(sensorNodes(kSweepFirst + step * perStep, perStep, target,
+                                      PellworthTest::kServicePort, PellworthTest::kCodeValid));
+        const SensorFleet::Run swept = sweep.run(paced(rate, perStep, std::chrono::seconds(60)));
         const Delivery delivery = deliveryOf(gateway, swept);
         sweepLost += delivery.lost;
         sweepDuplicated += delivery.duplicated;
-        sweepUnacknowledged += swept.sent - swept.acknowledged;
+        sweepUnacknowledged += swept.exchanges.size() - swept.figures.acknowledged;
         const long rss = sampleProcess(service.pid()).rssKiB;
         rssMost = std::max(rssMost, rss);
         figure("sweep.rss_kib." + std::to_string((step + 1) * perStep), static_cast<double>(rss));
@@ -437,19 +513,27 @@ int benchService(const Options& options, SensorSockets& sockets, GatewayListener
     figure("sweep.duplicated", static_cast<double>(sweepDuplicated));
     figure("sweep.unacknowledged", static_cast<double>(sweepUnacknowledged));
 
-    figure("service.socket_errors", static_cast<double>(service.countLines("UNIX Socket error")));
-    const int status = service.stop(std::chrono::seconds(5));
-    figure("service.exit_status", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    figure("service.socket_errors",
+           static_cast<double>(service.countInOutput("UNIX Socket error")));
+    figure("service.exit_status", stop(service, std::chrono::seconds(5)));
     return 0;
 }
 
-int benchPlainServer(const Options& options, SensorSockets& sockets, double limit)
+int benchPlainServer(const Options& options, double limit)
 {
-    const sockaddr_in6 target = loopbackTarget("::1", kPlainServerPort);
-    ChildProcess server({options.plainServer, "-A", "::1", "-p", std::to_string(kPlainServerPort),
-                         "-v", "0", "-d", "4"},
-                        {});
-    if (!createPlainResource(sockets, target))
+    ChildProcess::Options serverOptions;
+    serverOptions.arguments = {options.plainServer,
+                               "-A",
+                               "::1",
+                               "-p",
+                               std::to_string(kPlainServerPort),
+                               "-v",
+                               "0",
+                               "-d",
+                               "4"};
+    serverOptions.errorsToOutput = true;
+    ChildProcess server(serverOptions);
+    if (!createPlainResource("::1"))
     {
         progress("the plain CoAP server did not create ca/te");
         printTail(server);
@@ -459,17 +543,17 @@ int benchPlainServer(const Options& options, SensorSockets& sockets, double limi
     const IdleFigures plainIdle = measureIdle(server.pid(), std::min(5, options.idleSeconds));
     figure("plain.idle_cpu_percent", plainIdle.cpuPercent);
     figure("plain.idle_on_cpu_percent", plainIdle.onCpuPercent);
-    LoadRun load(sockets, kCodeChanged);
-    LoadPlan steady;
-    steady.target = target;
-    steady.rate = 0.95 * limit;
-    steady.count = static_cast<size_t>(steady.rate * options.loadSeconds);
-    steady.sendTime = std::chrono::seconds(options.loadSeconds + 5);
-    steady.sensorCount = kSteadySensors;
-    const MeasuredRun plainRun = measuredRun(load, steady, server.pid());
+    SensorFleet load(
+        sensorNodes(0, kSteadySensors, "::1", kPlainServerPort, PellworthTest::kCodeChanged));
+    const double rate = 0.95 * limit;
+    const MeasuredRun plainRun =
+        measuredRun(load,
+                    paced(rate, static_cast<size_t>(rate * options.loadSeconds),
+                          std::chrono::seconds(options.loadSeconds + 5)),
+                    server.pid());
     reportRun("plain", plainRun.run);
     reportCost("plain", plainRun, plainIdle.onCpuPercent);
-    server.stop(std::chrono::seconds(5));
+    stop(server, std::chrono::seconds(5));
     return 0;
 }
 
@@ -510,20 +594,20 @@ int main(int argc, char** argv)
     }
     try
     {
-        if (!addSensorAddresses(0, kSteadySensors) || !addSensorAddresses(kSweepFirst, kSweepCount))
+        if (!PellworthTest::addLoopbackAddresses(sensorAddresses(0, kSteadySensors)) ||
+            !PellworthTest::addLoopbackAddresses(sensorAddresses(kSweepFirst, kSweepCount)))
         {
             progress("could not add the sensor addresses to lo (run under tests/isolated)");
             return 1;
         }
-        SensorSockets sockets(kSockets);
         // A service stuck in mid-text must not stall the bench for good.
-        GatewayListener gateway(GatewayListener::Behaviour::ReadToEnd, kGatewaySocket,
-                                std::chrono::seconds(5));
+        GatewayListener gateway(GatewayListener::Behaviour::ReadToEnd,
+                                PellworthTest::kGatewaySocketPath, std::chrono::seconds(5));
         IdleFigures idle;
         double limit = 0;
-        if (benchService(options, sockets, gateway, idle, limit) != 0)
+        if (benchService(options, gateway, idle, limit) != 0)
             return 1;
-        return benchPlainServer(options, sockets, limit);
+        return benchPlainServer(options, limit);
     }
     catch (const std::exception& e)
     {

@@ -1,6 +1,6 @@
 #include "CoapNode.h"
 
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,22 +20,20 @@ bool CoapExchange::received(const std::string& type, const std::string& code) co
     return log.find("t:" + type + " c:" + code + " ") != std::string::npos;
 }
 
-CoapExchange coapRequest(const std::vector<std::string>& arguments, const std::string& path,
-                         const std::string& localAddress)
+CoapExchange coapClientExchange(const std::vector<std::string>& arguments, const std::string& path,
+                                const std::string& localAddress)
 {
     // Debug level shows every PDU received; -B bounds the wait for a reply.
-    ServiceProcess::Options options;
-    options.arguments = {COAP_CLIENT, "-v", "7", "-B", "10"};
+    std::vector<std::string> command = {COAP_CLIENT, "-v", "7", "-B", "10"};
     if (!localAddress.empty())
-        options.arguments.insert(options.arguments.end(), {"-a", localAddress});
-    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    options.arguments.push_back("coap://[::1]:5683/" + path);
+        command.insert(command.end(), {"-a", localAddress});
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.push_back("coap://[::1]:5683/" + path);
 
-    ServiceProcess client(options);
+    const ProgramResult client = runProgram(command);
     CoapExchange exchange;
-    exchange.status = client.waitForExit(seconds(30));
-    client.waitForEndOfOutput(seconds(5));
-    exchange.log = client.output() + client.errors();
+    exchange.status = client.status;
+    exchange.log = client.out + client.err;
     return exchange;
 }
 
@@ -44,12 +42,12 @@ CoapExchange postReading(const std::string& payload, const std::string& localAdd
     std::vector<std::string> arguments = {"-m", "post", "-t", "binary"};
     if (!payload.empty())
         arguments.insert(arguments.end(), {"-e", payload});
-    return coapRequest(arguments, "ca/te", localAddress);
+    return coapClientExchange(arguments, "ca/te", localAddress);
 }
 
 CoapExchange getDiscovery(const std::string& payloadFile, const std::string& localAddress)
 {
-    return coapRequest({"-m", "get", "-o", payloadFile}, "ca/di", localAddress);
+    return coapClientExchange({"-m", "get", "-o", payloadFile}, "ca/di", localAddress);
 }
 
 bool isMeshLocalEid(const std::string& payload)
@@ -86,13 +84,6 @@ void sendDatagram(const std::vector<uint8_t>& bytes)
     ::close(fd);
     if (sent != static_cast<ssize_t>(bytes.size()))
         throw std::runtime_error("sendto: " + std::string(std::strerror(error)));
-}
-
-void addLoopbackAddress(const std::string& address)
-{
-    const std::string command = "ip -6 address replace " + address + "/128 dev lo nodad";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
 }
 
 } // namespace PellworthTest

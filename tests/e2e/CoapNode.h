@@ -19,8 +19,8 @@ struct CoapExchange
 
 // Sends one request from the given local address (empty: the system's
 // choice) to the service on [::1]:5683.
-CoapExchange coapRequest(const std::vector<std::string>& arguments, const std::string& path,
-                         const std::string& localAddress = "");
+CoapExchange coapClientExchange(const std::vector<std::string>& arguments, const std::string& path,
+                                const std::string& localAddress = "");
 
 // A reading POST to "ca/te"; payload percent-encoded, e.g. "%D7%00%00%00".
 CoapExchange postReading(const std::string& payload, const std::string& localAddress = "");
@@ -36,8 +36,5 @@ std::string hexOf(const std::string& bytes);
 
 // One UDP datagram of any content to the service on [::1]:5683.
 void sendDatagram(const std::vector<uint8_t>& bytes);
-
-// Puts an extra address on the loopback interface (the namespace is ours).
-void addLoopbackAddress(const std::string& address);
 
 } // namespace PellworthTest

@@ -1,7 +1,9 @@
 #include "StalledGateway.h"
 
+#include "CoapNode.h"
 #include "support/CoapEncoding.h"
 #include "support/GatewayListener.h"
+#include "support/SensorReadings.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -53,41 +55,16 @@ StalledGateway::~StalledGateway()
     ::unlink(kGatewaySocketPath);
 }
 
-namespace
-{
-
-constexpr uint8_t kNonConfirmable = 1;
-constexpr uint8_t kGet = 0x01;
-constexpr uint8_t kPost = 0x02;
-constexpr uint16_t kUriPath = 11;
-
-void sendToService(const std::vector<uint8_t>& datagram)
-{
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 service{};
-    service.sin6_family = AF_INET6;
-    service.sin6_port = htons(5683);
-    service.sin6_addr = in6addr_loopback;
-    const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), 0,
-                                  reinterpret_cast<const sockaddr*>(&service), sizeof(service));
-    ::close(fd);
-    if (sent != static_cast<ssize_t>(datagram.size()))
-        throw std::runtime_error("datagram to the service: " + std::string(std::strerror(errno)));
-}
-
-} // namespace
-
 void sendReadingDatagram()
 {
     // Temperature 21.5 only.
-    sendToService(encodeCoap(kNonConfirmable, kPost, 0x4242, {0x01},
-                             {{kUriPath, "ca"}, {kUriPath, "te"}}, {0xD7, 0x00, 0x00, 0x00}));
+    sendDatagram(
+        readingRequest(kNonConfirmable, 0x4242, {0x01}, {0xD7, 0x00, 0x00, 0x00}).encode());
 }
 
 void sendDiscoveryDatagram()
 {
-    sendToService(encodeCoap(kNonConfirmable, kGet, 0x4243, {0x02},
-                             {{kUriPath, "ca"}, {kUriPath, "di"}}, {}));
+    sendDatagram(coapRequest(kNonConfirmable, kCodeGet, {"ca", "di"}, 0x4243, {0x02}).encode());
 }
 
 bool waitForBlockedConnect(pid_t pid, std::chrono::milliseconds timeout)

@@ -3,10 +3,13 @@
 // it runs on without a log.
 #include "CoapNode.h"
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/LogLines.h"
 
+#include "support/Files.h"
 #include "support/GatewayListener.h"
+#include "support/ProgramDirectory.h"
+#include "support/SensorSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +45,7 @@ bool waitForFileText(const std::string& path, const std::string& text,
 class DaemonRun : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { addLoopbackAddress(kSensorAddress); }
+    static void SetUpTestSuite() { ASSERT_TRUE(addLoopbackAddresses({kSensorAddress})); }
 
     void SetUp() override { std::filesystem::remove_all(kLogDirectory); }
 
@@ -108,7 +111,7 @@ protected:
 
     std::string pidFile() const { return mDirectory.file("pellworth.pid"); }
 
-    ServiceDirectory mDirectory;
+    ProgramDirectory mDirectory{PELLWORTH_PROGRAM};
     std::vector<pid_t> mDaemons;
 };
 
@@ -178,9 +181,9 @@ TEST_F(DaemonRun, CreatesItsLogForTheOwnerOnlyWhateverTheUmask)
 TEST_F(DaemonRun, UninitializeGivesTheStandardStreamsBack)
 {
     std::filesystem::create_directory(kLogDirectory);
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {STREAM_RESTORE_PROBE};
-    ServiceProcess probe(options);
+    ChildProcess probe(options);
     EXPECT_EQ(probe.waitForExit(), 0);
     ASSERT_TRUE(probe.waitForEndOfOutput());
 

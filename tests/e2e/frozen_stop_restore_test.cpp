@@ -3,18 +3,17 @@
 // freezes after the radio is up, in a reading's connect to a gateway that
 // never accepts.
 #include "E2eExpectations.h"
-#include "ProcessDescriptors.h"
-#include "ServiceDirectory.h"
 #include "StalledGateway.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Files.h"
+#include "support/ProgramDirectory.h"
+#include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -29,62 +28,6 @@ const std::string kLogDirectory = "/opt/pellworth";
 const std::string kLogFile = "/opt/pellworth/pellworth.log";
 // 30 s of drain wait, and a generous margin against a hang.
 const auto kFrozenStop = seconds(90);
-
-// A pseudo-terminal: the service gets its other end as standard input and
-// output; what it writes there is collected from this end.
-class Terminal
-{
-public:
-    Terminal()
-    {
-        if (::openpty(&mMaster, &mSlave, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty");
-    }
-    ~Terminal()
-    {
-        ::close(mMaster);
-        ::close(mSlave);
-    }
-
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    int device() const { return mSlave; }
-
-    termios settings() const
-    {
-        termios now{};
-        ::tcgetattr(mSlave, &now);
-        return now;
-    }
-
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = seconds(20))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (mOutput.find(text) == std::string::npos)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd ready{mMaster, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::read(mMaster, buffer, sizeof(buffer));
-            if (got > 0)
-                mOutput.append(buffer, static_cast<size_t>(got));
-        }
-        return true;
-    }
-
-    const std::string& output() const { return mOutput; }
-
-private:
-    int mMaster = -1;
-    int mSlave = -1;
-    std::string mOutput;
-};
 
 void expectSameSettings(const termios& after, const termios& before)
 {
@@ -120,20 +63,19 @@ bool waitForFileText(const std::string& path, const std::string& text,
 TEST(FrozenStopRestore, TerminalGetsItsSettingsBack)
 {
     StalledGateway gateway;
-    ServiceDirectory directory;
-    Terminal terminal;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
+    PseudoTerminal terminal;
     const termios before = terminal.settings();
 
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {directory.program(), "61"};
     const int device = terminal.device();
     options.beforeExec = [device]
     {
         ::dup2(device, STDIN_FILENO);
         ::dup2(device, STDOUT_FILENO);
-        closeDescriptorsAboveStandard();
     };
-    ServiceProcess service(options);
+    ChildProcess service(options);
     ASSERT_TRUE(terminal.waitForOutput(" Initialisation complete.")) << terminal.output();
     // The radio platform has taken the terminal as its serial port.
     EXPECT_FALSE(sameSettings(terminal.settings(), before));
@@ -154,20 +96,19 @@ TEST(FrozenStopRestore, DaemonRemovesItsPidFile)
     std::filesystem::remove_all(kLogDirectory);
     std::filesystem::create_directory(kLogDirectory);
     StalledGateway gateway;
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     // Relative, as an operator may give it: the daemon is in "/" by the end.
     const std::string pidFile = directory.file("pellworth.pid");
 
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {directory.program(), "62", "--daemon", "--pidfile=pellworth.pid"};
     const std::string start = directory.path();
     options.beforeExec = [start]
     {
-        closeDescriptorsAboveStandard();
         if (::chdir(start.c_str()) != 0)
             ::_exit(126);
     };
-    ServiceProcess launcher(options);
+    ChildProcess launcher(options);
     EXPECT_EQ(launcher.waitForExit(), 0) << launcher.errors();
     ASSERT_TRUE(waitForFileText(pidFile, "\n"));
     const pid_t daemon = static_cast<pid_t>(std::stol(readFile(pidFile)));

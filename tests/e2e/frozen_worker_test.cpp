@@ -1,8 +1,10 @@
 // A worker that never gets its radio cannot take the stop notification: the
 // stop gives up on it after the bounded wait and the process still ends.
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Files.h"
+#include "support/LogLines.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,7 @@ TEST(FrozenWorker, StopGivesUpAfterTheWaitAndEndsWithStatusZero)
 {
     TakenRadioPort port;
     ASSERT_TRUE(port.bound());
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     auto service = directory.start();
     ASSERT_NE(service->waitForOutput(" initialising...\n"), std::string::npos)
         << service->output() << service->errors();

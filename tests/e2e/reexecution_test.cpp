@@ -3,11 +3,12 @@
 // configuration, and carries nothing of the old image but the standard
 // descriptors.
 #include "E2eExpectations.h"
-#include "ProcessDescriptors.h"
 #include "ReExecutionHold.h"
-#include "ServiceDirectory.h"
 #include "StalledGateway.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Files.h"
+#include "support/ProcessDescriptors.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -55,25 +56,23 @@ FileIdentity programOf(pid_t pid)
     return {status.st_dev, status.st_ino};
 }
 
-// With the standard descriptors only, and started in the given directory
-// (empty: ours) by the given argument vector.
-std::unique_ptr<ServiceProcess> startService(const std::vector<std::string>& arguments,
-                                             const std::string& directory = "")
+// Started in the given directory (empty: ours) by the given argument vector.
+std::unique_ptr<ChildProcess> startService(const std::vector<std::string>& arguments,
+                                           const std::string& directory = "")
 {
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = arguments;
     options.environment = {kFaultAfterOneFrame};
     options.beforeExec = [directory]
     {
-        closeDescriptorsAboveStandard();
         if (!directory.empty() && ::chdir(directory.c_str()) != 0)
             ::_exit(126);
     };
-    return std::make_unique<ServiceProcess>(options);
+    return std::make_unique<ChildProcess>(options);
 }
 
 // Waits for the second start in one output: the new image's.
-bool waitForNewImage(ServiceProcess& service, size_t firstStarted)
+bool waitForNewImage(ChildProcess& service, size_t firstStarted)
 {
     const size_t banner = service.waitForOutput(kBanner + "\n", seconds(20), firstStarted);
     return banner != std::string::npos &&
@@ -81,7 +80,7 @@ bool waitForNewImage(ServiceProcess& service, size_t firstStarted)
                std::string::npos;
 }
 
-void stop(ServiceProcess& service)
+void stop(ChildProcess& service)
 {
     waitUntilAwaitingSignal(service.pid());
     service.signal(SIGTERM);
@@ -118,7 +117,7 @@ pid_t waitForNewPidInFile(const std::string& path, pid_t old)
 TEST(ReExecution, AGatewayConnectionOpenAtTheFaultDoesNotReachTheNewImage)
 {
     StalledGateway gateway;
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     auto service = startService({directory.program(), "51"});
     const size_t started = service->waitForOutput(" Initialisation complete.\n");
     ASSERT_NE(started, std::string::npos) << service->output() << service->errors();
@@ -152,10 +151,8 @@ TEST(ReExecution, AGatewayConnectionOpenAtTheFaultDoesNotReachTheNewImage)
 
 TEST(ReExecution, RunsTheSameProgramFileUnderItsNameWithTheSameArguments)
 {
-    ServiceDirectory directory;
     // A copy, so that the path can be given to another file meanwhile.
-    std::filesystem::remove(directory.program());
-    std::filesystem::copy_file(PELLWORTH_PROGRAM, directory.program());
+    ProgramDirectory directory(PELLWORTH_PROGRAM, ProgramDirectory::Placement::Copy);
     const std::vector<std::string> arguments = {directory.program(), "52", "extra"};
     auto service = startService(arguments);
     const size_t started = service->waitForOutput(" Initialisation complete.\n");
@@ -185,7 +182,7 @@ TEST(ReExecution, DaemonStartedByARelativePathKeepsItsConfiguration)
 {
     std::filesystem::remove_all(kLogDirectory);
     std::filesystem::create_directory(kLogDirectory);
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     const std::string pidFile = directory.file("pellworth.pid");
     const std::vector<std::string> arguments = {"./pellworth", "53", "--daemon",
                                                 "--pidfile=" + pidFile};

@@ -2,10 +2,12 @@
 // a start after the service was killed outright.
 #include "CoapNode.h"
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
 
+#include "support/Files.h"
 #include "support/GatewayListener.h"
+#include "support/ProgramDirectory.h"
+#include "support/SensorSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ std::string settingsFile(int nodeId)
 class Restart : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { addLoopbackAddress(kSensorAddress); }
+    static void SetUpTestSuite() { ASSERT_TRUE(addLoopbackAddresses({kSensorAddress})); }
 
     // The gateway's mesh-local EID as "ca/di" tells it; empty without a reply.
     std::string discover()
@@ -41,14 +43,14 @@ protected:
         return eid;
     }
 
-    void stop(ServiceProcess& service)
+    void stop(ChildProcess& service)
     {
         waitUntilAwaitingSignal(service.pid());
         service.signal(SIGTERM);
         EXPECT_EQ(service.waitForExit(seconds(40)), 0) << service.output() << service.errors();
     }
 
-    ServiceDirectory mDirectory;
+    ProgramDirectory mDirectory{PELLWORTH_PROGRAM};
 };
 
 TEST_F(Restart, RadioFaultReExecutesTheSameProcessWithItsNetwork)

@@ -1,8 +1,9 @@
 // Starts that fail: the framework's own refusals, and a framework exception
 // that reaches the process entry.
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Files.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace
 
 TEST(StartFailure, UnknownOptionIsRefusedByTheFramework)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     auto service = directory.start({"--no-such-option"});
     const int status = service->waitForExit();
     service->waitForEndOfOutput();
@@ -35,7 +36,7 @@ TEST(StartFailure, UnknownOptionIsRefusedByTheFramework)
 // configuration-error status after writing the exception's text.
 TEST(StartFailure, MalformedConfigurationFileEndsTheStart)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     directory.write("pellworth.xml", "<config><pellworth>\n");
     auto service = directory.start();
     const int status = service->waitForExit();
@@ -60,14 +61,14 @@ void hideDevNull()
 
 TEST(StartFailure, FrameworkExceptionAtTheEntryGivesItsTextAndStatus70)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     directory.write("null", "");
     gReadOnlyNull = directory.file("null");
 
-    ServiceProcess::Options options;
+    ChildProcess::Options options;
     options.arguments = {directory.program(), "--daemon"};
     options.beforeExec = hideDevNull;
-    ServiceProcess launcher(options);
+    ChildProcess launcher(options);
     const int launcherStatus = launcher.waitForExit();
     if (launcherStatus == 125)
     {

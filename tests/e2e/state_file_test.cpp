@@ -1,8 +1,10 @@
 // The node's state files as an operator or another user may have left them:
 // the service neither follows nor waits on what stands at their paths.
 #include "CoapNode.h"
-#include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/Files.h"
+#include "support/LogLines.h"
+#include "support/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,7 @@ size_t linesNaming(const std::string& text, const std::string& path)
 
 // Starts, answers a discovery, and ends on SIGTERM with status 0 without
 // giving up on its worker.
-void expectServesAndStopsCleanly(const ServiceDirectory& directory, ServiceProcess& service)
+void expectServesAndStopsCleanly(const ProgramDirectory& directory, ChildProcess& service)
 {
     ASSERT_NE(service.waitForOutput(" Initialisation complete.\n"), std::string::npos)
         << service.output() << service.errors();
@@ -68,7 +70,7 @@ TEST_P(StateFile, ThatIsNoFileOfOursGivesOneLineAndTheServiceRuns)
     else
         ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
 
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     auto service = directory.start({std::to_string(nodeId)});
     expectServesAndStopsCleanly(directory, *service);
     EXPECT_EQ(linesNaming(service->errors(), path), 1u) << service->errors();
@@ -86,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, StateFile,
 // included, next to a temporary's name that another user planted.
 TEST(StateFileTemporary, PlantedAsALinkLeavesWhatItLeadsToAlone)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     const std::string victim = directory.file("victim");
     directory.write("victim", "theirs");
     ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);

@@ -4,8 +4,8 @@
 // run itself does nothing but write; once run() has returned, what the probe
 // writes must reach those streams again, not the log file.
 #include "PellworthApp.h"
+#include "support/ProcessDescriptors.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <climits>
@@ -30,16 +30,9 @@ protected:
     }
 };
 
-int openDescriptorCount()
+long openDescriptors()
 {
-    int count = 0;
-    if (DIR* directory = ::opendir("/proc/self/fd"))
-    {
-        while (const dirent* entry = ::readdir(directory))
-            count += entry->d_name[0] != '.';
-        ::closedir(directory);
-    }
-    return count;
+    return static_cast<long>(PellworthTest::openDescriptorCount());
 }
 
 std::string standardInput()
@@ -53,7 +46,7 @@ std::string standardInput()
 
 int main(int argc, char** argv)
 {
-    const int descriptorsBefore = openDescriptorCount();
+    const long descriptorsBefore = openDescriptors();
     int status;
     {
         StreamRestoreProbe probe;
@@ -61,8 +54,7 @@ int main(int argc, char** argv)
     }
     std::cout << "after the run" << std::endl;
     std::cout << "standard input: " << standardInput() << std::endl;
-    std::cout << "descriptors left open: " << openDescriptorCount() - descriptorsBefore
-              << std::endl;
+    std::cout << "descriptors left open: " << openDescriptors() - descriptorsBefore << std::endl;
     std::cerr << "after the run" << std::endl;
     return status;
 }

@@ -2,10 +2,13 @@
 // a sensor node, and the stop on a termination request.
 #include "CoapNode.h"
 #include "E2eExpectations.h"
-#include "ServiceDirectory.h"
-#include "support/ServiceProcess.h"
+#include "support/ChildProcess.h"
+#include "support/LogLines.h"
 
+#include "support/Files.h"
 #include "support/GatewayListener.h"
+#include "support/ProgramDirectory.h"
+#include "support/SensorSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +34,7 @@ struct StopSignal
 class TerminalRun : public ::testing::TestWithParam<StopSignal>
 {
 protected:
-    static void SetUpTestSuite() { addLoopbackAddress(kSensorAddress); }
+    static void SetUpTestSuite() { ASSERT_TRUE(addLoopbackAddresses({kSensorAddress})); }
 };
 
 // Lines of standard output that carry a timestamp, as their texts.
@@ -40,9 +43,9 @@ std::vector<std::string> stampedTexts(const std::vector<std::string>& lines)
     std::vector<std::string> texts;
     for (const std::string& line : lines)
     {
-        const std::string text = textAfterTimestamp(line);
-        if (!text.empty())
-            texts.push_back(text);
+        const std::optional<std::string> text = textAfterTimestamp(line);
+        if (text && !text->empty())
+            texts.push_back(*text);
     }
     return texts;
 }
@@ -63,7 +66,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line)
 
 TEST_P(TerminalRun, ServesAReadingAndADiscoveryThenStopsLast)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     GatewayListener gateway;
     auto service = directory.start();
     ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
@@ -123,7 +126,7 @@ TEST_P(TerminalRun, ServesAReadingAndADiscoveryThenStopsLast)
 // either, the node forms none, so it hears nothing until it stops.
 TEST(TerminalRunWithoutConfiguration, StartsOnNoNetworkAnswersNothingAndStops)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     GatewayListener gateway;
     std::remove(directory.file("pellworth.properties").c_str());
     auto service = directory.start({"77"});
@@ -158,7 +161,7 @@ TEST(TerminalRunWithoutConfiguration, StartsOnNoNetworkAnswersNothingAndStops)
 // without a line on either stream.
 TEST(TerminalRunUnderMalformedDatagrams, WritesNoLineForThem)
 {
-    ServiceDirectory directory;
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
     auto service = directory.start();
     ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
         << service->output() << service->errors();

@@ -1,11 +1,17 @@
 #include "TrafficBursts.h"
 
+#include "support/CoapEncoding.h"
+#include "support/LibcoapDecoding.h"
+#include "support/SensorReadings.h"
+
 #include <poll.h>
 
 #include <random>
 
 namespace PellworthLoad
 {
+
+using namespace PellworthTest;
 
 ReadingBurst::ReadingBurst(const std::string& address, uint16_t firstPort, size_t sockets,
                            uint32_t firstKey)
@@ -23,10 +29,11 @@ void ReadingBurst::send(size_t datagrams)
         const size_t i = n % mSockets.size();
         const uint32_t reading = mNextReading[i]++;
         // The message id is the reading number, which tells the acknowledgements apart.
-        const Bytes datagram = coapRequest(
-            kConfirmable, kCodePost, static_cast<uint16_t>(reading), {static_cast<uint8_t>(i)},
-            {"ca", "te"},
-            readingPayload(static_cast<int32_t>(reading), mFirstKey + static_cast<uint32_t>(i)));
+        const Bytes datagram =
+            readingRequest(
+                kConfirmable, static_cast<uint16_t>(reading), {static_cast<uint8_t>(i)},
+                readingPayload(static_cast<int32_t>(reading), mFirstKey + static_cast<uint32_t>(i)))
+                .encode();
         // Wait for room rather than drop at the sender: the burst is the
         // datagrams sent.
         for (int attempt = 0; attempt < 100 && !mSockets[i]->send(datagram); ++attempt)
@@ -43,9 +50,9 @@ void ReadingBurst::collectAcknowledgements()
     for (size_t i = 0; i < mSockets.size(); ++i)
         while (std::optional<Bytes> datagram = mSockets[i]->receive())
         {
-            const std::optional<CoapReply> reply = parseCoap(datagram->data(), datagram->size());
-            if (reply && reply->type == kAcknowledgement && reply->code == kCodeValid)
-                mAcknowledged[i].push_back(reply->messageId);
+            const LibcoapDecoded reply = decodeWithLibcoap(*datagram);
+            if (reply.parsed && reply.type == kAcknowledgement && reply.code == kCodeValid)
+                mAcknowledged[i].push_back(static_cast<uint32_t>(reply.messageId));
         }
 }
 

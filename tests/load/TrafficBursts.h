@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SensorSocket.h"
+#include "support/SensorSocket.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +12,9 @@
 
 namespace PellworthLoad
 {
+
+using PellworthTest::Bytes;
+using PellworthTest::SensorSocket;
 
 // Far more readings at once than the service can take: each socket sends its
 // readings back to back, each confirmable with its own message id, none

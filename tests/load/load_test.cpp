@@ -3,12 +3,15 @@
 // test's own gateway on the Unix-domain socket. Every loop is bounded in count
 // and time; the figures are printed, and only generous bounds are asserted.
 
-#include "GatewayTally.h"
-#include "ProgramDirectory.h"
-#include "SensorFleet.h"
+#include "MeshLocalDiscovery.h"
 #include "TrafficBursts.h"
 
 #include "support/GatewayListener.h"
+#include "support/GatewayTally.h"
+#include "support/ProcessStatus.h"
+#include "support/ProgramDirectory.h"
+#include "support/SensorFleet.h"
+#include "support/SensorSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
-using PellworthTest::GatewayListener;
+using namespace PellworthTest;
 
 const char* const kReadyLine = " Initialisation complete.";
 const char* const kBanner = "Pellworth, version: 191003A";
@@ -80,9 +83,11 @@ class LoadSuite : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        sProgram = new ProgramDirectory;
-        sAddresses = addSensorAddresses(0x10, 16);
-        sOddAddresses = addSensorAddresses(0x90, 2);
+        sProgram = new ProgramDirectory(PELLWORTH_PROGRAM, ProgramDirectory::Placement::Copy);
+        sAddresses = sensorAddresses(0x10, 16);
+        sOddAddresses = sensorAddresses(0x90, 2);
+        ASSERT_TRUE(addLoopbackAddresses(sAddresses));
+        ASSERT_TRUE(addLoopbackAddresses(sOddAddresses));
     }
 
     static void TearDownTestSuite()
@@ -92,8 +97,8 @@ protected:
     }
 
     // The program as node nodeId, up and answering discovery.
-    std::unique_ptr<ServiceProcess> startService(int nodeId,
-                                                 const std::vector<std::string>& environment = {})
+    std::unique_ptr<ChildProcess> startService(int nodeId,
+                                               const std::vector<std::string>& environment = {})
     {
         auto service = sProgram->start({std::to_string(nodeId)}, environment);
         EXPECT_NE(service->waitForOutput(kReadyLine, 30s), std::string::npos)

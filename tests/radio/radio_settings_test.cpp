@@ -2,6 +2,7 @@
 #include "Eui64.h"
 #include "SettingsFormat.h"
 #include "StatePaths.h"
+#include "support/Files.h"
 
 #include <openthread/platform/settings.h>
 #include <posix-platform.h>
@@ -30,6 +31,8 @@
 namespace
 {
 
+using PellworthTest::readFile;
+
 std::vector<uint8_t> valueOf(uint16_t aKey, otError* aError = nullptr)
 {
     // Room for the longest value there can be.
@@ -53,12 +56,6 @@ void writeFile(const std::string& aPath, const std::string& aContent)
 {
     std::ofstream file(aPath, std::ios::binary | std::ios::trunc);
     file << aContent;
-}
-
-std::string readFile(const std::string& aPath)
-{
-    std::ifstream file(aPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::set<std::string> namesIn(const std::string& aDirectory)

@@ -1,106 +1,55 @@
 // The serial port on a terminal: raw input at 115200 baud with the signal keys
 // and output processing kept, and the terminal's own settings back at exit.
+#include "support/ChildProcess.h"
+#include "support/PseudoTerminal.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <poll.h>
-#include <pty.h>
-#include <string>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <thread>
-#include <unistd.h>
 
 namespace
 {
+
+using PellworthTest::ChildProcess;
+using PellworthTest::PseudoTerminal;
+
+ChildProcess::Options probeOn(const PseudoTerminal& aTerminal)
+{
+    ChildProcess::Options options;
+    options.arguments = {RADIO_PROBE, "terminal"};
+    options.beforeExec = [&aTerminal] { aTerminal.becomeControllingTerminal(); };
+    return options;
+}
 
 // The probe on a fresh pseudo-terminal, as its controlling terminal.
 class TerminalProbe
 {
 public:
-    TerminalProbe()
-    {
-        EXPECT_EQ(0, openpty(&mMaster, &mSlave, nullptr, nullptr, nullptr));
-        EXPECT_EQ(0, tcgetattr(mSlave, &mOriginal));
-        mPid = fork();
-        if (mPid == 0)
-        {
-            setsid();
-            ioctl(mSlave, TIOCSCTTY, 0);
-            dup2(mSlave, STDIN_FILENO);
-            dup2(mSlave, STDOUT_FILENO);
-            dup2(mSlave, STDERR_FILENO);
-            close(mMaster);
-            close(mSlave);
-            execl(RADIO_PROBE, RADIO_PROBE, "terminal", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-
-    ~TerminalProbe()
-    {
-        if (mPid > 0)
-        {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, nullptr, 0);
-        }
-        close(mMaster);
-        close(mSlave);
-    }
+    TerminalProbe() : mOriginal(mTerminal.settings()), mProbe(probeOn(mTerminal)) {}
 
     // Waits for the probe's "ready" line.
-    bool waitReady()
-    {
-        std::string output;
-        for (int i = 0; i < 100 && output.find("ready") == std::string::npos; i++)
-        {
-            struct pollfd waiting = {mMaster, POLLIN, 0};
-            if (poll(&waiting, 1, 100) <= 0)
-                continue;
-            char chunk[256];
-            ssize_t got = read(mMaster, chunk, sizeof(chunk));
-            if (got <= 0)
-                return false;
-            output.append(chunk, static_cast<size_t>(got));
-        }
-        return output.find("ready") != std::string::npos;
-    }
+    bool waitReady() { return mTerminal.waitForOutput("ready", std::chrono::seconds(10)); }
 
-    void type(const char* aBytes) { ASSERT_GT(write(mMaster, aBytes, std::strlen(aBytes)), 0); }
+    void type(const char* aBytes) { ASSERT_TRUE(mTerminal.type(aBytes)); }
 
     // The raw waitpid status, or -1 when the probe does not end within 10 s.
     int waitEnd()
     {
-        for (int i = 0; i < 2000; i++)
-        {
-            int status = 0;
-            if (waitpid(mPid, &status, WNOHANG) == mPid)
-            {
-                mPid = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
+        return mProbe.waitForExit(std::chrono::seconds(10)) < 0 ? -1 : mProbe.waitStatus();
     }
 
-    struct termios current() const
-    {
-        struct termios settings = {};
-        tcgetattr(mSlave, &settings);
-        return settings;
-    }
+    struct termios current() const { return mTerminal.settings(); }
 
     const struct termios& original() const { return mOriginal; }
 
 private:
-    int mMaster = -1;
-    int mSlave = -1;
-    pid_t mPid = -1;
+    PseudoTerminal mTerminal;
     struct termios mOriginal = {};
+    ChildProcess mProbe;
 };
 
 void expectSameSettings(const struct termios& aExpected, const struct termios& aActual)

@@ -1,5 +1,7 @@
 #include "ResourceFixture.h"
 
+#include "support/SensorReadings.h"
+
 #include "WorkerThread.h"
 
 #include <openthread-host/config.h>
@@ -152,19 +154,12 @@ std::vector<uint8_t> ResourceTest::meshLocalEid() const
 
 CoapRequest reading(std::vector<uint8_t> payload, uint16_t messageId)
 {
-    CoapRequest request;
-    request.messageId = messageId;
-    request.payload = std::move(payload);
-    return request;
+    return readingRequest(kConfirmable, messageId, kToken, std::move(payload));
 }
 
 CoapRequest discovery(uint16_t messageId)
 {
-    CoapRequest request;
-    request.code = CoapRequest::kGet;
-    request.messageId = messageId;
-    request.uriPath = {"ca", "di"};
-    return request;
+    return coapRequest(kConfirmable, kCodeGet, {"ca", "di"}, messageId, kToken);
 }
 
 std::string readingLine(const std::string& extras, const std::string& console)

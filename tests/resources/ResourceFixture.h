@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoapRequest.h"
+#include "support/CoapEncoding.h"
 #include "support/GatewayListener.h"
 
 #include <TestPlatform.h>
@@ -104,6 +104,9 @@ private:
     void startStack(uint16_t bufferCount, uint16_t bufferSize, bool registerResources = true);
     void stopStack();
 };
+
+// The token of the requests below.
+inline const std::vector<uint8_t> kToken = {0xa1, 0xb2};
 
 // A "ca/te" POST carrying payload.
 CoapRequest reading(std::vector<uint8_t> payload, uint16_t messageId = 0x1234);

@@ -36,7 +36,7 @@ TEST_F(CoapRegistrationTest, RegistrationFillsBothRecordsAndWritesNothing)
 TEST_F(CoapRegistrationTest, RequestsReachTheirHandlersByWholePath)
 {
     CoapRequest withQuery = reading({0xd7, 0, 0, 0}, 0x0801);
-    withQuery.uriQuery = {"node=5", "x"};
+    withQuery.option(kUriQuery, "node=5").option(kUriQuery, "x");
     const std::vector<SentDatagram> acknowledged = exchange(withQuery);
     ASSERT_EQ(acknowledged.size(), 1u);
     EXPECT_EQ(acknowledged[0].bytes[1], 0x43);
@@ -48,8 +48,8 @@ TEST_F(CoapRegistrationTest, RequestsReachTheirHandlersByWholePath)
     takeOutput();
 
     // No record matches: the stack's own 4.04, an acknowledgement here.
-    CoapRequest elsewhere = reading({}, 0x0803);
-    elsewhere.uriPath = {"ca", "tex"};
+    const CoapRequest elsewhere =
+        coapRequest(kConfirmable, kCodePost, {"ca", "tex"}, 0x0803, kToken);
     const std::vector<SentDatagram> notFound = exchange(elsewhere);
     ASSERT_EQ(notFound.size(), 1u);
     EXPECT_EQ(notFound[0].bytes, (std::vector<uint8_t>{0x62, 0x84, 0x08, 0x03, 0xa1, 0xb2}));

@@ -1,5 +1,5 @@
-#include "LibcoapReply.h"
 #include "ResourceFixture.h"
+#include "support/LibcoapDecoding.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,10 @@ struct DiscoveryCase
 TEST_F(DiscoveryResourceTest, ReplyIsNonConfirmableContentWithTheMeshLocalEid)
 {
     const std::vector<DiscoveryCase> cases = {
-        {"no token", CoapRequest::kConfirmable, 0x4321, {}},
-        {"8-byte token", CoapRequest::kConfirmable, 0x0102, {8, 7, 6, 5, 4, 3, 2, 1}},
-        {"non-confirmable", CoapRequest::kNonConfirmable, 0x0a0b, {0x5a}},
-        {"message id 0", CoapRequest::kConfirmable, 0, {0x11, 0x22}},
+        {"no token", kConfirmable, 0x4321, {}},
+        {"8-byte token", kConfirmable, 0x0102, {8, 7, 6, 5, 4, 3, 2, 1}},
+        {"non-confirmable", kNonConfirmable, 0x0a0b, {0x5a}},
+        {"message id 0", kConfirmable, 0, {0x11, 0x22}},
     };
     const std::vector<uint8_t> eid = meshLocalEid();
     for (const DiscoveryCase& discover : cases)
@@ -59,14 +59,14 @@ TEST_F(DiscoveryResourceTest, ReplyIsNonConfirmableContentWithTheMeshLocalEid)
         EXPECT_EQ(sent[0].info.mPeerPort, 50000);
         EXPECT_EQ(takeOutput(), discoveryLine("64768:0:0:0:0:0:0:1"));
 
-        const std::optional<LibcoapReply> parsed = parseWithLibcoap(sent[0].bytes);
-        ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ(parsed->type, COAP_MESSAGE_NON);
-        EXPECT_EQ(parsed->code, COAP_RESPONSE_CODE(205));
-        EXPECT_EQ(parsed->messageId, discover.messageId);
-        EXPECT_EQ(parsed->token, discover.token);
-        EXPECT_EQ(parsed->payload, eid);
-        EXPECT_EQ(parsed->optionCount, 0u);
+        const LibcoapDecoded parsed = decodeWithLibcoap(sent[0].bytes);
+        ASSERT_TRUE(parsed.parsed);
+        EXPECT_EQ(parsed.type, COAP_MESSAGE_NON);
+        EXPECT_EQ(parsed.code, COAP_RESPONSE_CODE(205));
+        EXPECT_EQ(parsed.messageId, discover.messageId);
+        EXPECT_EQ(parsed.token, discover.token);
+        EXPECT_EQ(parsed.payload, eid);
+        EXPECT_EQ(parsed.options.size(), 0u);
     }
 }
 
@@ -103,20 +103,20 @@ TEST_F(DiscoveryResourceTest, MulticastRequestIsAnsweredToTheRequester)
 TEST_F(DiscoveryResourceTest, PayloadAndFurtherOptionsAreNotRead)
 {
     CoapRequest request = discovery(0x0300);
-    request.uriQuery = {"id=7"};
+    request.option(kUriQuery, "id=7");
     request.payload = {1, 2, 3};
     const std::vector<SentDatagram> sent = exchange(request);
     ASSERT_EQ(sent.size(), 1u);
-    const std::optional<LibcoapReply> parsed = parseWithLibcoap(sent[0].bytes);
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(parsed->payload, meshLocalEid());
+    const LibcoapDecoded parsed = decodeWithLibcoap(sent[0].bytes);
+    ASSERT_TRUE(parsed.parsed);
+    EXPECT_EQ(parsed.payload, meshLocalEid());
     EXPECT_EQ(takeOutput(), discoveryLine(kSensorConsole));
 }
 
 TEST_F(DiscoveryResourceTest, OtherMethodsGetNoReplyAndNoLine)
 {
     uint16_t messageId = 0x600;
-    for (const uint8_t method : {CoapRequest::kPost, CoapRequest::kPut, CoapRequest::kDelete})
+    for (const uint8_t method : {kCodePost, kCodePut, kCodeDelete})
     {
         SCOPED_TRACE("method " + std::to_string(method));
         CoapRequest request = discovery(messageId++);

@@ -1,7 +1,7 @@
-#include "LibcoapReply.h"
 #include "MarkupJSON.h"
 #include "ResourceFixture.h"
 #include "WorkerThread.h"
+#include "support/LibcoapDecoding.h"
 
 #include <gtest/gtest.h>
 
@@ -272,11 +272,11 @@ struct AckCase
 TEST_F(ReadingResourceTest, AcknowledgementCarriesMessageIdAndTokenOnly)
 {
     const std::vector<AckCase> cases = {
-        {"no token", CoapRequest::kConfirmable, 0x1234, {}},
-        {"8-byte token", CoapRequest::kConfirmable, 0xbeef, {1, 2, 3, 4, 5, 6, 7, 0xff}},
-        {"message id 0", CoapRequest::kConfirmable, 0, {0x42}},
-        {"highest message id", CoapRequest::kConfirmable, 0xffff, {0x42}},
-        {"non-confirmable", CoapRequest::kNonConfirmable, 0x0102, {0xaa, 0xbb}},
+        {"no token", kConfirmable, 0x1234, {}},
+        {"8-byte token", kConfirmable, 0xbeef, {1, 2, 3, 4, 5, 6, 7, 0xff}},
+        {"message id 0", kConfirmable, 0, {0x42}},
+        {"highest message id", kConfirmable, 0xffff, {0x42}},
+        {"non-confirmable", kNonConfirmable, 0x0102, {0xaa, 0xbb}},
     };
     for (const AckCase& ack : cases)
     {
@@ -294,14 +294,14 @@ TEST_F(ReadingResourceTest, AcknowledgementCarriesMessageIdAndTokenOnly)
         EXPECT_TRUE(std::equal(sensor.mFields.m8, sensor.mFields.m8 + 16,
                                sent[0].info.mPeerAddr.mFields.m8));
 
-        const std::optional<LibcoapReply> parsed = parseWithLibcoap(sent[0].bytes);
-        ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ(parsed->type, COAP_MESSAGE_ACK);
-        EXPECT_EQ(parsed->code, COAP_RESPONSE_CODE(203));
-        EXPECT_EQ(parsed->messageId, ack.messageId);
-        EXPECT_EQ(parsed->token, ack.token);
-        EXPECT_TRUE(parsed->payload.empty());
-        EXPECT_EQ(parsed->optionCount, 0u);
+        const LibcoapDecoded parsed = decodeWithLibcoap(sent[0].bytes);
+        ASSERT_TRUE(parsed.parsed);
+        EXPECT_EQ(parsed.type, COAP_MESSAGE_ACK);
+        EXPECT_EQ(parsed.code, COAP_RESPONSE_CODE(203));
+        EXPECT_EQ(parsed.messageId, ack.messageId);
+        EXPECT_EQ(parsed.token, ack.token);
+        EXPECT_TRUE(parsed.payload.empty());
+        EXPECT_EQ(parsed.options.size(), 0u);
     }
 }
 
@@ -329,10 +329,10 @@ TEST_F(ReadingResourceTest, RetransmissionIsAnsweredFromTheStackWithoutSecondTex
 TEST_F(ReadingResourceTest, OtherMethodsAreIgnored)
 {
     uint16_t messageId = 0x500;
-    for (const uint8_t method : {CoapRequest::kGet, CoapRequest::kPut, CoapRequest::kDelete})
+    for (const uint8_t method : {kCodeGet, kCodePut, kCodeDelete})
     {
         SCOPED_TRACE("method " + std::to_string(method));
-        for (const uint8_t type : {CoapRequest::kConfirmable, CoapRequest::kNonConfirmable})
+        for (const uint8_t type : {kConfirmable, kNonConfirmable})
         {
             CoapRequest request = reading({0xd7, 0, 0, 0}, messageId++);
             request.code = method;

@@ -148,7 +148,7 @@ void CoapFixture::startCoap()
     ASSERT_EQ(otCoapAddResource(mInstance, &mDiscover->record), OT_ERROR_NONE);
 }
 
-void CoapFixture::receive(const CoapDatagram& aDatagram)
+void CoapFixture::receive(const CoapRequest& aDatagram)
 {
     receiveFrom(aDatagram, mPeer, mPeerPort);
 }
@@ -158,7 +158,7 @@ void CoapFixture::receive(const std::vector<uint8_t>& aBytes, const otIp6Address
     ASSERT_TRUE(OtTestPlatform::inject(aBytes, mPeer, mPeerPort, aDestination));
 }
 
-void CoapFixture::receiveFrom(const CoapDatagram& aDatagram, const otIp6Address& aPeer,
+void CoapFixture::receiveFrom(const CoapRequest& aDatagram, const otIp6Address& aPeer,
                               uint16_t aPeerPort)
 {
     ASSERT_TRUE(OtTestPlatform::inject(aDatagram.encode(), aPeer, aPeerPort, nodeAddress()));

@@ -15,11 +15,27 @@
 #include <openthread/message.h>
 #include <openthread/thread.h>
 
-#include "CoapWire.h"
 #include "TestPlatform.h"
+#include "support/CoapEncoding.h"
+#include "support/LibcoapDecoding.h"
+#include "support/StreamCapture.h"
 
 namespace StackTest
 {
+
+using PellworthTest::coapRequest;
+using PellworthTest::CoapRequest;
+using PellworthTest::decodeWithLibcoap;
+using PellworthTest::kAcknowledgement;
+using PellworthTest::kConfirmable;
+using PellworthTest::kContentFormat;
+using PellworthTest::kNonConfirmable;
+using PellworthTest::kReset;
+using PellworthTest::kUriHost;
+using PellworthTest::kUriPath;
+using PellworthTest::kUriQuery;
+using PellworthTest::LibcoapDecoded;
+using PellworthTest::StreamCapture;
 
 constexpr otPanId kPanId = 0xc0da;
 constexpr uint8_t kChannel = 22;
@@ -105,9 +121,9 @@ protected:
     void startCoap();
 
     // Delivers aDatagram from the peer to aDestination (the node by default).
-    void receive(const CoapDatagram& aDatagram);
+    void receive(const CoapRequest& aDatagram);
     void receive(const std::vector<uint8_t>& aBytes, const otIp6Address& aDestination);
-    void receiveFrom(const CoapDatagram& aDatagram, const otIp6Address& aPeer, uint16_t aPeerPort);
+    void receiveFrom(const CoapRequest& aDatagram, const otIp6Address& aPeer, uint16_t aPeerPort);
     // Runs the tasklets and gives what they sent.
     std::vector<OtTestPlatform::SentDatagram> flush();
 

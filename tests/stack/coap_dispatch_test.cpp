@@ -1,5 +1,5 @@
 #include "StackFixture.h"
-#include "StreamCapture.h"
+#include "support/StreamCapture.h"
 
 #include <unistd.h>
 
@@ -22,27 +22,30 @@ TEST_F(CoapDispatch, OnlyTheExactWholePathReachesARecord)
     struct Case
     {
         const char* name;
-        CoapDatagram datagram;
+        CoapRequest datagram;
         const char* handledBy; // null: no record
     };
     const std::vector<Case> cases = {
-        {"ca/te", request(kCon, 2, {"ca", "te"}), "ca/te"},
-        {"ca/di", request(kCon, 1, {"ca", "di"}), "ca/di"},
-        {"with a query", request(kCon, 2, {"ca", "te"}).option(kUriQuery, "id=3"), "ca/te"},
-        {"with host and format",
-         request(kCon, 2, {"ca", "te"}).option(kUriHost, "gw").option(kContentFormat, "*"),
+        {"ca/te", coapRequest(kConfirmable, 2, {"ca", "te"}), "ca/te"},
+        {"ca/di", coapRequest(kConfirmable, 1, {"ca", "di"}), "ca/di"},
+        {"with a query", coapRequest(kConfirmable, 2, {"ca", "te"}).option(kUriQuery, "id=3"),
          "ca/te"},
-        {"one segment holding the slash", request(kCon, 2, {"ca/te"}), "ca/te"},
-        {"PUT reaches the record too", request(kCon, 3, {"ca", "te"}), "ca/te"},
-        {"DELETE reaches the record too", request(kNon, 4, {"ca", "di"}), "ca/di"},
-        {"prefix only", request(kCon, 2, {"ca"}), nullptr},
-        {"upper case", request(kCon, 2, {"CA", "TE"}), nullptr},
-        {"further segment", request(kCon, 2, {"ca", "te", "x"}), nullptr},
-        {"trailing empty segment", request(kCon, 2, {"ca", "te", ""}), nullptr},
-        {"leading empty segment", request(kCon, 2, {"", "ca", "te"}), nullptr},
-        {"no path", request(kCon, 2, {}), nullptr},
-        {"path in a query", request(kCon, 2, {}).option(kUriQuery, "ca/te"), nullptr},
-        {"shorter last segment", request(kCon, 2, {"ca", "t"}), nullptr},
+        {"with host and format",
+         coapRequest(kConfirmable, 2, {"ca", "te"})
+             .option(kUriHost, "gw")
+             .option(kContentFormat, "*"),
+         "ca/te"},
+        {"one segment holding the slash", coapRequest(kConfirmable, 2, {"ca/te"}), "ca/te"},
+        {"PUT reaches the record too", coapRequest(kConfirmable, 3, {"ca", "te"}), "ca/te"},
+        {"DELETE reaches the record too", coapRequest(kNonConfirmable, 4, {"ca", "di"}), "ca/di"},
+        {"prefix only", coapRequest(kConfirmable, 2, {"ca"}), nullptr},
+        {"upper case", coapRequest(kConfirmable, 2, {"CA", "TE"}), nullptr},
+        {"further segment", coapRequest(kConfirmable, 2, {"ca", "te", "x"}), nullptr},
+        {"trailing empty segment", coapRequest(kConfirmable, 2, {"ca", "te", ""}), nullptr},
+        {"leading empty segment", coapRequest(kConfirmable, 2, {"", "ca", "te"}), nullptr},
+        {"no path", coapRequest(kConfirmable, 2, {}), nullptr},
+        {"path in a query", coapRequest(kConfirmable, 2, {}).option(kUriQuery, "ca/te"), nullptr},
+        {"shorter last segment", coapRequest(kConfirmable, 2, {"ca", "t"}), nullptr},
     };
     const otIp6Address groups[] = {OtTestPlatform::address("ff02::1"),
                                    OtTestPlatform::address("ff03::1")};
@@ -76,7 +79,7 @@ TEST_F(CoapDispatch, OnlyTheExactWholePathReachesARecord)
             else
             {
                 ASSERT_EQ(sent.size(), 1u);
-                const Decoded reply = decodeWithLibcoap(sent[0].bytes);
+                const LibcoapDecoded reply = decodeWithLibcoap(sent[0].bytes);
                 EXPECT_EQ(reply.code, 0x84);
             }
         }
@@ -86,25 +89,25 @@ TEST_F(CoapDispatch, OnlyTheExactWholePathReachesARecord)
 TEST_F(CoapDispatch, NotFoundTakesTheShapeOfTheRequest)
 {
     const std::vector<uint8_t> token = {0xa1, 0xb2, 0xc3};
-    receive(request(kCon, 2, {"ca", "xx"}, 0x1234, token));
-    receive(request(kNon, 2, {"ca", "xx"}, 0x2222, token));
-    receive(request(kNon, 1, {"ca", "yy"}, 0x2223, {}));
+    receive(coapRequest(kConfirmable, 2, {"ca", "xx"}, 0x1234, token));
+    receive(coapRequest(kNonConfirmable, 2, {"ca", "xx"}, 0x2222, token));
+    receive(coapRequest(kNonConfirmable, 1, {"ca", "yy"}, 0x2223, {}));
     const std::vector<OtTestPlatform::SentDatagram> sent = flush();
     ASSERT_EQ(sent.size(), 3u);
 
     // Confirmable: piggybacked in an acknowledgement.
     EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{0x63, 0x84, 0x12, 0x34, 0xa1, 0xb2, 0xc3}));
     // Non-confirmable: a non-confirmable answer with an id of the stack's own.
-    const Decoded second = decodeWithLibcoap(sent[1].bytes);
-    const Decoded third = decodeWithLibcoap(sent[2].bytes);
+    const LibcoapDecoded second = decodeWithLibcoap(sent[1].bytes);
+    const LibcoapDecoded third = decodeWithLibcoap(sent[2].bytes);
     ASSERT_TRUE(second.parsed);
     ASSERT_TRUE(third.parsed);
-    EXPECT_EQ(second.type, kNon);
+    EXPECT_EQ(second.type, kNonConfirmable);
     EXPECT_EQ(second.code, 0x84);
     EXPECT_EQ(second.token, token);
     EXPECT_TRUE(second.payload.empty());
     EXPECT_TRUE(second.options.empty());
-    EXPECT_EQ(third.type, kNon);
+    EXPECT_EQ(third.type, kNonConfirmable);
     EXPECT_TRUE(third.token.empty());
     EXPECT_NE(second.messageId, third.messageId) << "each non-confirmable answer has a fresh id";
 
@@ -119,7 +122,8 @@ TEST_F(CoapDispatch, NotFoundTakesTheShapeOfTheRequest)
 
 TEST_F(CoapDispatch, TheHandlerGetsPayloadContextAndAddresses)
 {
-    CoapDatagram post = request(kNon, 2, {"ca", "te"}, 0x0007, {9, 8, 7, 6, 5, 4, 3, 2});
+    CoapRequest post =
+        coapRequest(kNonConfirmable, 2, {"ca", "te"}, 0x0007, {9, 8, 7, 6, 5, 4, 3, 2});
     post.option(kUriQuery, "a=b");
     post.payload = {0xd7, 0, 0, 0, 0x2d, 0, 0, 0, 3, 0, 0, 0, 0x78, 0};
     const std::vector<uint8_t> bytes = post.encode();
@@ -141,7 +145,7 @@ TEST_F(CoapDispatch, TheHandlerGetsPayloadContextAndAddresses)
     EXPECT_EQ(call.info.mSockPort, OT_DEFAULT_COAP_PORT);
 
     // Without a marker the payload is empty: offset and length meet at the end.
-    receive(request(kCon, 2, {"ca", "te"}));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}));
     ASSERT_EQ(mTemperature->calls.size(), 2u);
     EXPECT_EQ(mTemperature->calls[1].offset, mTemperature->calls[1].length);
     EXPECT_TRUE(flush().empty()) << "no acknowledgement of the stack's own";
@@ -151,7 +155,7 @@ TEST_F(CoapDispatch, AMulticastRequestReachesItsRecordWithTheGroupAsSocket)
 {
     const otIp6Address group = OtTestPlatform::address("ff03::1");
     mDiscover->reply = Reply::Non205Eid;
-    receive(request(kNon, 1, {"ca", "di"}).encode(), group);
+    receive(coapRequest(kNonConfirmable, 1, {"ca", "di"}).encode(), group);
     ASSERT_EQ(mDiscover->calls.size(), 1u);
     EXPECT_TRUE(sameAddress(mDiscover->calls[0].info.mSockAddr, group));
 
@@ -220,14 +224,14 @@ TEST_F(CoapDispatch, WhatIsNoRequestIsDroppedWithoutATrace)
 
 TEST_F(CoapDispatch, OtherPortsAndAStackWithIp6DownHearNothing)
 {
-    ASSERT_TRUE(OtTestPlatform::inject(request(kCon, 1, {"ca", "di"}).encode(), mPeer, mPeerPort,
-                                       nodeAddress(), 5684));
+    ASSERT_TRUE(OtTestPlatform::inject(coapRequest(kConfirmable, 1, {"ca", "di"}).encode(), mPeer,
+                                       mPeerPort, nodeAddress(), 5684));
     EXPECT_TRUE(mDiscover->calls.empty());
     EXPECT_TRUE(flush().empty());
 
     ASSERT_EQ(otIp6SetEnabled(mInstance, false), OT_ERROR_NONE);
-    EXPECT_FALSE(OtTestPlatform::inject(request(kCon, 1, {"ca", "di"}).encode(), mPeer, mPeerPort,
-                                        nodeAddress()));
+    EXPECT_FALSE(OtTestPlatform::inject(coapRequest(kConfirmable, 1, {"ca", "di"}).encode(), mPeer,
+                                        mPeerPort, nodeAddress()));
     EXPECT_TRUE(mDiscover->calls.empty());
 }
 
@@ -242,7 +246,7 @@ TEST_F(CoapDispatch, ARecordRegisteredTwiceIsRefusedAndTheListKeepsItsOrder)
     // Of two records with one path, the one registered last serves it.
     RecordingResource shadow("ca/te", mInstance);
     ASSERT_EQ(otCoapAddResource(mInstance, &shadow.record), OT_ERROR_NONE);
-    receive(request(kCon, 2, {"ca", "te"}));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}));
     EXPECT_EQ(shadow.calls.size(), 1u);
     EXPECT_TRUE(mTemperature->calls.empty());
 }
@@ -252,7 +256,7 @@ TEST_F(CoapDispatch, NothingIsServedBeforeCoapStarts)
     OtTestPlatform::clearSettings();
     StackFixture::restart();
     bringUpNetwork();
-    receive(request(kCon, 1, {"ca", "di"}));
+    receive(coapRequest(kConfirmable, 1, {"ca", "di"}));
     EXPECT_TRUE(flush().empty()) << "no CoAP service, no 4.04";
 }
 

@@ -21,7 +21,7 @@ using CoapReply = CoapFixture;
 TEST_F(CoapReply, AReplyLeavesAtTheNextTaskletRunToThePeersPort)
 {
     mTemperature->reply = Reply::Ack203;
-    receive(request(kCon, 2, {"ca", "te"}, 0x0102, {0xee}));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}, 0x0102, {0xee}));
     ASSERT_EQ(mTemperature->sendError, OT_ERROR_NONE);
     EXPECT_TRUE(OtTestPlatform::sent().empty()) << "sent inside the handler";
     EXPECT_TRUE(otTaskletsArePending(mInstance));
@@ -42,8 +42,8 @@ TEST_F(CoapReply, MessageIdZeroStaysZero)
 {
     mTemperature->reply = Reply::Ack203;
     mDiscover->reply = Reply::Non205Eid;
-    receive(request(kCon, 2, {"ca", "te"}, 0));
-    receive(request(kCon, 1, {"ca", "di"}, 0));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}, 0));
+    receive(coapRequest(kConfirmable, 1, {"ca", "di"}, 0));
     const std::vector<OtTestPlatform::SentDatagram> sent = flush();
     ASSERT_EQ(sent.size(), 2u);
     for (const auto& datagram : sent)
@@ -55,7 +55,7 @@ TEST_F(CoapReply, MessageIdZeroStaysZero)
 TEST_F(CoapReply, RepliesQueuedWhenIp6GoesDownAreDroppedNotSent)
 {
     mTemperature->reply = Reply::Ack203;
-    receive(request(kCon, 2, {"ca", "te"}));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}));
     ASSERT_EQ(otIp6SetEnabled(mInstance, false), OT_ERROR_NONE);
     EXPECT_TRUE(flush().empty());
     EXPECT_EQ(bufferInfo().mFreeBuffers, bufferInfo().mTotalBuffers);
@@ -64,7 +64,7 @@ TEST_F(CoapReply, RepliesQueuedWhenIp6GoesDownAreDroppedNotSent)
 TEST_F(CoapReply, TheCacheAnswersARetransmissionFromTheSamePeerAndId)
 {
     mTemperature->reply = Reply::Ack203;
-    const CoapDatagram post = request(kCon, 2, {"ca", "te"}, 0x0a0b, {1, 2, 3, 4});
+    const CoapRequest post = coapRequest(kConfirmable, 2, {"ca", "te"}, 0x0a0b, {1, 2, 3, 4});
     receive(post);
     const std::vector<OtTestPlatform::SentDatagram> first = flush();
     ASSERT_EQ(first.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(CoapReply, TheCacheAnswersARetransmissionFromTheSamePeerAndId)
     // Another port, another address or another id is another request.
     receiveFrom(post, mPeer, uint16_t(mPeerPort + 1));
     receiveFrom(post, OtTestPlatform::address("fd00::212:4b00:1a23:c4e"), mPeerPort);
-    CoapDatagram next = post;
+    CoapRequest next = post;
     next.messageId = 0x0a0c;
     receive(next);
     EXPECT_EQ(mTemperature->calls.size(), 4u);
@@ -98,7 +98,7 @@ TEST_F(CoapReply, InATinyCacheEveryPartOfTheKeyStillCounts)
     {
         SCOPED_TRACE(step);
         const uint16_t port = uint16_t(mPeerPort + 2 * step);
-        CoapDatagram post = request(kCon, 2, {"ca", "te"}, uint16_t(0x0500 + 2 * step));
+        CoapRequest post = coapRequest(kConfirmable, 2, {"ca", "te"}, uint16_t(0x0500 + 2 * step));
         otIp6Address other = mPeer;
         other.mFields.m8[15] = uint8_t(other.mFields.m8[15] + 1 + step);
 
@@ -120,7 +120,7 @@ TEST_F(CoapReply, InATinyCacheEveryPartOfTheKeyStillCounts)
 TEST_F(CoapReply, ARetransmissionBeforeTheReplyLeftIsAnsweredNotHandled)
 {
     mTemperature->reply = Reply::Ack203;
-    const CoapDatagram post = request(kCon, 2, {"ca", "te"}, 0x0a0b);
+    const CoapRequest post = coapRequest(kConfirmable, 2, {"ca", "te"}, 0x0a0b);
     receive(post);
     receive(post);
     EXPECT_EQ(mTemperature->calls.size(), 1u);
@@ -130,7 +130,7 @@ TEST_F(CoapReply, ARetransmissionBeforeTheReplyLeftIsAnsweredNotHandled)
 TEST_F(CoapReply, OnlyAcknowledgementsWithACodeAreKept)
 {
     mDiscover->reply = Reply::Non205Eid;
-    const CoapDatagram get = request(kCon, 1, {"ca", "di"}, 0x0033);
+    const CoapRequest get = coapRequest(kConfirmable, 1, {"ca", "di"}, 0x0033);
     receive(get);
     receive(get);
     EXPECT_EQ(mDiscover->calls.size(), 2u) << "a non-confirmable reply is not kept";
@@ -138,7 +138,7 @@ TEST_F(CoapReply, OnlyAcknowledgementsWithACodeAreKept)
     EXPECT_FALSE(OtTestPlatform::alarmRunning());
 
     // The stack's own 4.04 is not kept either: it needs no handler to repeat.
-    receive(request(kCon, 2, {"ca", "zz"}, 0x0034));
+    receive(coapRequest(kConfirmable, 2, {"ca", "zz"}, 0x0034));
     EXPECT_EQ(flush().size(), 1u);
     EXPECT_FALSE(OtTestPlatform::alarmRunning());
 }
@@ -146,7 +146,7 @@ TEST_F(CoapReply, OnlyAcknowledgementsWithACodeAreKept)
 TEST_F(CoapReply, AKeptReplyExpiresAfterTheExchangeLifetime)
 {
     mTemperature->reply = Reply::Ack203;
-    const CoapDatagram post = request(kCon, 2, {"ca", "te"}, 0x0101);
+    const CoapRequest post = coapRequest(kConfirmable, 2, {"ca", "te"}, 0x0101);
     receive(post);
     flush();
     EXPECT_TRUE(OtTestPlatform::alarmRunning());
@@ -169,8 +169,8 @@ TEST_F(CoapReply, ExpiryWorksAcrossTheClockWrap)
     restart();
     bringUpNetwork();
     mTemperature->reply = Reply::Ack203;
-    const CoapDatagram first = request(kCon, 2, {"ca", "te"}, 1);
-    const CoapDatagram second = request(kCon, 2, {"ca", "te"}, 2);
+    const CoapRequest first = coapRequest(kConfirmable, 2, {"ca", "te"}, 1);
+    const CoapRequest second = coapRequest(kConfirmable, 2, {"ca", "te"}, 2);
     receive(first);
     OtTestPlatform::advanceClock(2000);
     receive(second);
@@ -194,17 +194,17 @@ TEST_F(CoapReply, AFullCacheLetsTheOldestGo)
     mTemperature->reply = Reply::Ack203;
     for (uint16_t id = 1; id <= 4; ++id)
     {
-        receive(request(kCon, 2, {"ca", "te"}, id));
+        receive(coapRequest(kConfirmable, 2, {"ca", "te"}, id));
     }
     flush();
     ASSERT_EQ(mTemperature->calls.size(), 4u);
 
     for (uint16_t id = 2; id <= 4; ++id)
     {
-        receive(request(kCon, 2, {"ca", "te"}, id));
+        receive(coapRequest(kConfirmable, 2, {"ca", "te"}, id));
     }
     EXPECT_EQ(mTemperature->calls.size(), 4u) << "the three newest are kept";
-    receive(request(kCon, 2, {"ca", "te"}, 1));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}, 1));
     EXPECT_EQ(mTemperature->calls.size(), 5u) << "the oldest went first";
     EXPECT_EQ(flush().size(), 4u);
 }
@@ -218,19 +218,19 @@ TEST_F(CoapReply, LargeRepliesAreKeptWholeAcrossTheEndOfTheStore)
     for (uint16_t id = 1; id <= 10; ++id)
     {
         mTemperature->payload.assign(40, uint8_t(id));
-        receive(request(kCon, 2, {"ca", "te"}, id, {uint8_t(id)}));
+        receive(coapRequest(kConfirmable, 2, {"ca", "te"}, id, {uint8_t(id)}));
         const std::vector<OtTestPlatform::SentDatagram> sent = flush();
         ASSERT_EQ(sent.size(), 1u);
         sentBytes.push_back(sent[0].bytes);
 
         // The newest copy always answers, byte for byte.
-        receive(request(kCon, 2, {"ca", "te"}, id, {uint8_t(id)}));
+        receive(coapRequest(kConfirmable, 2, {"ca", "te"}, id, {uint8_t(id)}));
         const std::vector<OtTestPlatform::SentDatagram> again = flush();
         ASSERT_EQ(again.size(), 1u);
         EXPECT_EQ(again[0].bytes, sentBytes.back()) << id;
     }
     EXPECT_EQ(mTemperature->calls.size(), 10u);
-    receive(request(kCon, 2, {"ca", "te"}, 1, {1}));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}, 1, {1}));
     EXPECT_EQ(mTemperature->calls.size(), 11u) << "the first is long gone";
     flush();
 
@@ -239,8 +239,8 @@ TEST_F(CoapReply, LargeRepliesAreKeptWholeAcrossTheEndOfTheStore)
     restart();
     mTemperature->reply = Reply::AckContent;
     mTemperature->payload.assign(60, 0x77);
-    receive(request(kCon, 2, {"ca", "te"}, 99));
-    receive(request(kCon, 2, {"ca", "te"}, 99));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}, 99));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}, 99));
     EXPECT_EQ(mTemperature->calls.size(), 2u);
     EXPECT_EQ(flush().size(), 2u);
 }
@@ -267,7 +267,7 @@ TEST_F(CoapReply, AtTheServicesFullPaceAReplyIsKeptForItsWholeLifetime)
     auto handled = [this](const otIp6Address& aNode)
     {
         const size_t before = mTemperature->calls.size();
-        receiveFrom(request(kCon, 2, {"ca", "te"}, 0x0100), aNode, mPeerPort);
+        receiveFrom(coapRequest(kConfirmable, 2, {"ca", "te"}, 0x0100), aNode, mPeerPort);
         EXPECT_EQ(flush().size(), 1u);
         OtTestPlatform::advanceClock(kStepMs);
         return mTemperature->calls.size() != before;
@@ -299,9 +299,9 @@ TEST_F(CoapReply, LibcoapReadsWhatTheStackSends)
     mTemperature->reply = Reply::Ack203;
     mDiscover->reply = Reply::Non205Eid;
     const std::vector<uint8_t> token = {1, 2, 3, 4, 5, 6, 7, 8};
-    receive(request(kCon, 2, {"ca", "te"}, 0xfedc, token));
-    receive(request(kCon, 1, {"ca", "di"}, 0x0001, token));
-    receive(request(kCon, 4, {"ca", "xx"}, 0x8000, {0x42}));
+    receive(coapRequest(kConfirmable, 2, {"ca", "te"}, 0xfedc, token));
+    receive(coapRequest(kConfirmable, 1, {"ca", "di"}, 0x0001, token));
+    receive(coapRequest(kConfirmable, 4, {"ca", "xx"}, 0x8000, {0x42}));
     receive(std::vector<uint8_t>{0x40, 0x00, 0x77, 0x66}, nodeAddress());
     const std::vector<OtTestPlatform::SentDatagram> sent = flush();
     ASSERT_EQ(sent.size(), 4u);
@@ -316,15 +316,15 @@ TEST_F(CoapReply, LibcoapReadsWhatTheStackSends)
         std::vector<uint8_t> payload;
         size_t length;
     } expected[] = {
-        {kAck, 0x43, 0xfedc, token, {}, 12},
-        {kNon, 0x45, 0x0001, token, {eid->mFields.m8, eid->mFields.m8 + 16}, 29},
-        {kAck, 0x84, 0x8000, {0x42}, {}, 5},
-        {kRst, 0x00, 0x7766, {}, {}, 4},
+        {kAcknowledgement, 0x43, 0xfedc, token, {}, 12},
+        {kNonConfirmable, 0x45, 0x0001, token, {eid->mFields.m8, eid->mFields.m8 + 16}, 29},
+        {kAcknowledgement, 0x84, 0x8000, {0x42}, {}, 5},
+        {kReset, 0x00, 0x7766, {}, {}, 4},
     };
     for (size_t i = 0; i < sent.size(); ++i)
     {
         SCOPED_TRACE(i);
-        const Decoded decoded = decodeWithLibcoap(sent[i].bytes);
+        const LibcoapDecoded decoded = decodeWithLibcoap(sent[i].bytes);
         ASSERT_TRUE(decoded.parsed);
         EXPECT_EQ(decoded.type, expected[i].type);
         EXPECT_EQ(decoded.code, expected[i].code);

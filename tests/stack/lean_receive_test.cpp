@@ -38,7 +38,7 @@ TEST_F(LeanReceive, TheStackAllocatesNothingPerDatagram)
 
     const otIp6Address node = *otThreadGetMeshLocalEid(mInstance);
     const otIp6Address group = OtTestPlatform::address("ff03::1");
-    CoapDatagram post = request(kCon, 2, {"ca", "te"}, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+    CoapRequest post = coapRequest(kConfirmable, 2, {"ca", "te"}, 0, {1, 2, 3, 4, 5, 6, 7, 8});
     post.payload.assign(14, 0x33);
     const std::vector<uint8_t> ping = {0x40, 0x00, 0x00, 0x01};
     const std::vector<uint8_t> malformed = {0x40, 0x02, 0x00, 0x01, 0xb5, 'c'};
@@ -48,7 +48,7 @@ TEST_F(LeanReceive, TheStackAllocatesNothingPerDatagram)
         post.messageId = id;
         datagrams.push_back(post.encode());
     }
-    const std::vector<uint8_t> notFound = request(kNon, 1, {"x"}).encode();
+    const std::vector<uint8_t> notFound = coapRequest(kNonConfirmable, 1, {"x"}).encode();
     const otIp6Address peer = OtTestPlatform::address("fd00::7");
 
     for (int round = 0; round < 3; ++round)

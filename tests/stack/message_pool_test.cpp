@@ -221,14 +221,14 @@ TEST_F(PoolSizedCoap, AFullPoolDropsWhatArrives)
     resize(8);
     std::vector<otMessage*> held = takeAllBuffers();
     ASSERT_EQ(held.size(), 8u);
-    receive(request(kCon, 1, {"ca", "di"}));
-    receive(request(kCon, 1, {"no", "where"}));
+    receive(coapRequest(kConfirmable, 1, {"ca", "di"}));
+    receive(coapRequest(kConfirmable, 1, {"no", "where"}));
     EXPECT_TRUE(mDiscover->calls.empty());
     EXPECT_TRUE(flush().empty()) << "not even a 4.04 without a buffer";
 
     otMessageFree(held.back());
     held.pop_back();
-    receive(request(kCon, 1, {"ca", "di"}));
+    receive(coapRequest(kConfirmable, 1, {"ca", "di"}));
     EXPECT_EQ(mDiscover->calls.size(), 1u) << "one buffer holds the 10-byte request";
     for (otMessage* message : held)
     {
@@ -239,7 +239,7 @@ TEST_F(PoolSizedCoap, AFullPoolDropsWhatArrives)
 TEST_F(PoolSizedCoap, ADatagramLargerThanThePoolIsDropped)
 {
     resize(8);
-    CoapDatagram big = request(kCon, 2, {"ca", "te"});
+    CoapRequest big = coapRequest(kConfirmable, 2, {"ca", "te"});
     big.payload.assign(8 * 16, 0x11);
     receive(big);
     EXPECT_TRUE(mTemperature->calls.empty());
@@ -265,7 +265,7 @@ TEST_F(PoolSizedCoap, DiscoveryReplyFailsAtEachStepAsDocumented)
         SCOPED_TRACE(c.buffers);
         resize(c.buffers);
         mDiscover->reply = Reply::Non205Eid;
-        receive(request(kNon, 1, {"ca", "di"}));
+        receive(coapRequest(kNonConfirmable, 1, {"ca", "di"}));
         ASSERT_EQ(mDiscover->calls.size(), 1u);
         EXPECT_EQ(mDiscover->newMessageNull, c.newMessageNull);
         EXPECT_EQ(mDiscover->appendError, c.append);
@@ -297,7 +297,8 @@ TEST_F(PoolSizedCoap, ReadingAcknowledgementFailsAsDocumented)
         SCOPED_TRACE(c.buffers);
         resize(c.buffers);
         mTemperature->reply = Reply::Ack203;
-        CoapDatagram post = request(kCon, 2, {"ca", "te"}, 0x0101, {1, 2, 3, 4, 5, 6, 7, 8});
+        CoapRequest post =
+            coapRequest(kConfirmable, 2, {"ca", "te"}, 0x0101, {1, 2, 3, 4, 5, 6, 7, 8});
         post.payload.assign(14, 0x22);
         ASSERT_EQ(post.encode().size(), 33u);
         receive(post);

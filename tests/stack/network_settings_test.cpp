@@ -237,7 +237,7 @@ TEST_F(NetworkSettings, WithoutANetworkNoDatagramComesIn)
     ASSERT_EQ(otCoapStart(mInstance, OT_DEFAULT_COAP_PORT), OT_ERROR_NONE);
     ASSERT_EQ(otCoapAddResource(mInstance, &discover.record), OT_ERROR_NONE);
     const otIp6Address peer = OtTestPlatform::address("fd00::212:4b00:1a23:c4d");
-    const std::vector<uint8_t> get = request(kCon, 1, {"ca", "di"}).encode();
+    const std::vector<uint8_t> get = coapRequest(kConfirmable, 1, {"ca", "di"}).encode();
     auto deliverAnyway = [&]
     {
         otMessageInfo info{};

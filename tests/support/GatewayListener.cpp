@@ -1,6 +1,5 @@
 #include "GatewayListener.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -106,19 +105,6 @@ size_t GatewayListener::connections()
 {
     std::lock_guard<std::mutex> lock(mMutex);
     return mConnections;
-}
-
-size_t openDescriptorCount()
-{
-    size_t count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd"))
-    {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        ::closedir(dir);
-    }
-    return count - 1; // the directory's own descriptor
 }
 
 } // namespace PellworthTest

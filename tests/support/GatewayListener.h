@@ -63,7 +63,4 @@ private:
     std::thread mThread;
 };
 
-// Number of open descriptors of this process.
-size_t openDescriptorCount();
-
 } // namespace PellworthTest

@@ -1,97 +1,42 @@
 #include "WorkerHarness.h"
 
-#include "support/CoapEncoding.h"
-#include "support/ServiceProcess.h"
-
 #include <QZ/Utility/Notification.h>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 namespace WorkerTest
 {
 
-namespace
-{
-
-constexpr uint8_t kConfirmable = 0;
-
-std::string makeTemporaryFile(const char* stem)
-{
-    std::string path = std::string("/tmp/") + stem + "-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0)
-        throw std::runtime_error("mkstemp: " + std::string(std::strerror(errno)));
-    ::close(fd);
-    return path;
-}
-
-int redirect(int target, const std::string& path)
-{
-    std::fflush(nullptr);
-    const int saved = ::dup(target);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ::dup2(fd, target);
-    ::close(fd);
-    return saved;
-}
-
-void restore(int target, int saved)
-{
-    std::fflush(nullptr);
-    ::dup2(saved, target);
-    ::close(saved);
-}
-
-} // namespace
-
-OutputCapture::OutputCapture()
-    : mOutPath(makeTemporaryFile("worker-out")), mErrPath(makeTemporaryFile("worker-err"))
-{
-    std::cout.flush();
-    mSavedOut = redirect(STDOUT_FILENO, mOutPath);
-    mSavedErr = redirect(STDERR_FILENO, mErrPath);
-}
+OutputCapture::OutputCapture() : mOut(STDOUT_FILENO), mErr(STDERR_FILENO) {}
 
 OutputCapture::~OutputCapture()
 {
-    std::cout.flush();
-    restore(STDOUT_FILENO, mSavedOut);
-    restore(STDERR_FILENO, mSavedErr);
+    const std::string out = mOut.take();
+    const std::string err = mErr.take();
     // What the worker wrote is the first thing to look at after a failure.
     if (testing::Test::HasFailure())
         std::cerr << "--- captured standard output:\n"
-                  << out() << "--- captured standard error:\n"
-                  << err() << "---\n";
-    ::unlink(mOutPath.c_str());
-    ::unlink(mErrPath.c_str());
+                  << out << "--- captured standard error:\n"
+                  << err << "---\n";
 }
 
 std::string OutputCapture::out() const
 {
-    std::cout.flush();
-    return readFile(mOutPath);
+    return mOut.text();
 }
 
 std::string OutputCapture::err() const
 {
-    return readFile(mErrPath);
+    return mErr.text();
 }
 
 bool OutputCapture::waitForOut(const std::string& text, size_t count,
@@ -123,31 +68,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(5ms);
     }
     return true;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        result.push_back(line);
-    return result;
-}
-
-std::optional<std::string> afterTimestamp(const std::string& line)
-{
-    // 2026-12-15T19:35:22.123456Z
-    static const std::string form = "dddd-dd-ddTdd:dd:dd.ddddddZ";
-    if (line.size() < form.size())
-        return std::nullopt;
-    for (size_t i = 0; i < form.size(); ++i)
-    {
-        const char c = line[i];
-        const bool ok = form[i] == 'd' ? (c >= '0' && c <= '9') : c == form[i];
-        if (!ok)
-            return std::nullopt;
-    }
-    return line.substr(form.size());
 }
 
 TestApplication::TestApplication(const char* keyText) : mApplication(new Poco::Util::Application)
@@ -218,88 +138,6 @@ std::string hex(const uint8_t* bytes, size_t length)
         text += digits[bytes[i] & 0xf];
     }
     return text;
-}
-
-SensorNode::SensorNode()
-{
-    mFd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 local{};
-    local.sin6_family = AF_INET6;
-    local.sin6_addr = in6addr_loopback;
-    if (mFd < 0 || ::bind(mFd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0)
-        throw std::runtime_error("sensor node socket: " + std::string(std::strerror(errno)));
-}
-
-SensorNode::~SensorNode()
-{
-    ::close(mFd);
-}
-
-void SensorNode::send(uint8_t code, const std::string& path, uint16_t messageId,
-                      const std::vector<uint8_t>& token, const std::vector<uint8_t>& payload)
-{
-    // Uri-Path (option 11), one option per segment.
-    std::vector<std::pair<uint16_t, std::string>> options;
-    std::istringstream segments(path);
-    for (std::string segment; std::getline(segments, segment, '/');)
-        options.emplace_back(11, segment);
-    const std::vector<uint8_t> datagram =
-        PellworthTest::encodeCoap(kConfirmable, code, messageId, token, options, payload);
-    sockaddr_in6 gateway{};
-    gateway.sin6_family = AF_INET6;
-    gateway.sin6_addr = in6addr_loopback;
-    gateway.sin6_port = htons(5683);
-    if (::sendto(mFd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&gateway),
-                 sizeof(gateway)) != static_cast<ssize_t>(datagram.size()))
-        throw std::runtime_error("sensor node send: " + std::string(std::strerror(errno)));
-}
-
-std::optional<std::vector<uint8_t>> SensorNode::receive(std::chrono::milliseconds timeout)
-{
-    pollfd fd{mFd, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(timeout.count())) != 1)
-        return std::nullopt;
-    std::vector<uint8_t> datagram(1500);
-    const ssize_t length = ::recv(mFd, datagram.data(), datagram.size(), 0);
-    if (length < 0)
-        return std::nullopt;
-    datagram.resize(static_cast<size_t>(length));
-    return datagram;
-}
-
-std::vector<uint8_t> readingPayload(int32_t temperature, uint32_t humidity)
-{
-    std::vector<uint8_t> payload;
-    const auto t = static_cast<uint32_t>(temperature);
-    for (unsigned shift = 0; shift < 32; shift += 8)
-        payload.push_back(static_cast<uint8_t>(t >> shift));
-    for (unsigned shift = 0; shift < 32; shift += 8)
-        payload.push_back(static_cast<uint8_t>(humidity >> shift));
-    return payload;
-}
-
-ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnvironment,
-                         std::chrono::milliseconds timeout)
-{
-    PellworthTest::ServiceProcess::Options options;
-    options.arguments = argv;
-    options.environment = extraEnvironment;
-    PellworthTest::ServiceProcess program(options);
-    ProgramResult result;
-    result.status = program.waitForExit(timeout);
-    program.waitForEndOfOutput(5s);
-    result.out = program.output();
-    result.err = program.errors();
-    return result;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
 }
 
 std::vector<std::string> directoryEntries(const std::string& path)

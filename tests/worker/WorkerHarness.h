@@ -2,6 +2,13 @@
 
 #include "WorkerThread.h"
 
+#include "support/ChildProcess.h"
+#include "support/Files.h"
+#include "support/LogLines.h"
+#include "support/SensorReadings.h"
+#include "support/SensorSocket.h"
+#include "support/StreamCapture.h"
+
 #include <openthread/link.h>
 #include <openthread/thread.h>
 
@@ -21,6 +28,18 @@ namespace WorkerTest
 {
 
 using namespace std::chrono_literals;
+
+// From the support shared with the other tests.
+using PellworthTest::kConfirmable;
+using PellworthTest::kServiceAddress;
+using PellworthTest::ProgramResult;
+using PellworthTest::readFile;
+using PellworthTest::readingPayload;
+using PellworthTest::readingRequest;
+using PellworthTest::runProgram;
+using PellworthTest::SensorSocket;
+using PellworthTest::splitLines;
+using PellworthTest::textAfterTimestamp;
 
 // A key for tests only; the service itself has none.
 inline const char* const kTestKeyText = "00112233445566778899aabbccddeeff";
@@ -44,18 +63,12 @@ public:
                     std::chrono::milliseconds timeout = 10s) const;
 
 private:
-    int mSavedOut = -1;
-    int mSavedErr = -1;
-    std::string mOutPath;
-    std::string mErrPath;
+    PellworthTest::StreamCapture mOut;
+    PellworthTest::StreamCapture mErr;
 };
 
 // Polls until the condition holds; false at time-out.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
-
-std::vector<std::string> lines(const std::string& text);
-// The line without its leading log timestamp, or nullopt when it has none.
-std::optional<std::string> afterTimestamp(const std::string& line);
 
 // Carries the configuration that the worker reads the key from.
 class TestApplication
@@ -154,43 +167,6 @@ StackView waitForRole(otDeviceRole role, std::chrono::milliseconds timeout = 10s
 
 std::string hex(const uint8_t* bytes, size_t length);
 
-// A sensor node: a UDP socket on loopback that talks CoAP to port 5683.
-class SensorNode
-{
-public:
-    SensorNode();
-    ~SensorNode();
-
-    SensorNode(const SensorNode&) = delete;
-    SensorNode& operator=(const SensorNode&) = delete;
-
-    // A confirmable request with Uri-Path options from path.
-    void send(uint8_t code, const std::string& path, uint16_t messageId,
-              const std::vector<uint8_t>& token, const std::vector<uint8_t>& payload);
-    std::optional<std::vector<uint8_t>> receive(std::chrono::milliseconds timeout = 5s);
-
-private:
-    int mFd = -1;
-};
-
-// A reading payload with temperature and humidity, little-endian.
-std::vector<uint8_t> readingPayload(int32_t temperature, uint32_t humidity);
-
-struct ProgramResult
-{
-    // The exit status, 128 + the signal that ended it, or -1 when it did not
-    // end in time.
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-// Runs a program, given by its path, to its end (killed after the time-out),
-// environment as ours plus the given entries.
-ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnvironment = {},
-                         std::chrono::milliseconds timeout = 30s);
-
-std::string readFile(const std::string& path);
 std::vector<std::string> directoryEntries(const std::string& path);
 std::string makeTemporaryDirectory();
 

@@ -31,14 +31,14 @@ TEST(WorkerFailure, EndsTheProcessWithOneLineAndStatus70)
         const ProgramResult probe = runProgram({WORKER_FAILURE_PROBE, "63", c.kind},
                                                {"PELLWORTH_STATE_DIR=" + stateDirectory});
         EXPECT_EQ(probe.status, 70) << probe.out << probe.err;
-        const std::vector<std::string> out = lines(probe.out);
+        const std::vector<std::string> out = splitLines(probe.out);
         ASSERT_FALSE(out.empty()) << probe.err;
-        EXPECT_EQ(afterTimestamp(out.back()), c.line) << probe.out;
+        EXPECT_EQ(textAfterTimestamp(out.back()), c.line) << probe.out;
         size_t failureLines = 0;
         for (const std::string& line : out)
         {
             failureLines += line.find("Worker thread ended") != std::string::npos ? 1 : 0;
-            EXPECT_NE(afterTimestamp(line), " Initialisation complete.");
+            EXPECT_NE(textAfterTimestamp(line), " Initialisation complete.");
         }
         EXPECT_EQ(failureLines, 1u) << probe.out;
     }

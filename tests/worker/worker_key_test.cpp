@@ -41,8 +41,8 @@ Start startAndStop(const char* keyText)
     }
     start.out = capture.out();
     start.err = capture.err();
-    for (const std::string& line : lines(start.out))
-        start.stages.push_back(afterTimestamp(line).value_or("<no timestamp> " + line));
+    for (const std::string& line : splitLines(start.out))
+        start.stages.push_back(textAfterTimestamp(line).value_or("<no timestamp> " + line));
     return start;
 }
 

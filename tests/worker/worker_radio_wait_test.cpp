@@ -73,15 +73,15 @@ TEST(WorkerRadioWait, RetriesEverySecondSilentlyAndTakesTheStopOnlyOnceTheStartS
     // A few refused attempts.
     ASSERT_TRUE(waitUntil([] { return attempts().size() >= 4; }, 20s));
     EXPECT_TRUE(run.running());
-    EXPECT_EQ(lines(capture.out()).size(), 1u) << "output while the radio was not ready";
+    EXPECT_EQ(splitLines(capture.out()).size(), 1u) << "output while the radio was not ready";
 
     ::close(blocker);
     ASSERT_TRUE(capture.waitForOut(" Initialisation complete."));
     ASSERT_TRUE(run.join());
 
     std::vector<std::string> stages;
-    for (const std::string& line : lines(capture.out()))
-        stages.push_back(afterTimestamp(line).value_or("<no timestamp> " + line));
+    for (const std::string& line : splitLines(capture.out()))
+        stages.push_back(textAfterTimestamp(line).value_or("<no timestamp> " + line));
     ASSERT_EQ(stages.size(), 3u);
     EXPECT_NE(stages[0].find(" initialising..."), std::string::npos);
     EXPECT_EQ(stages[1], " Initialisation complete.");

@@ -18,7 +18,6 @@ using namespace WorkerTest;
 using Pellworth::WorkerThread;
 using PellworthTest::GatewayListener;
 
-constexpr uint8_t kPost = 0x02;
 constexpr uint8_t kAcknowledgement203 = 0x43;
 
 std::string upper(std::string text)
@@ -34,11 +33,11 @@ std::string upper(std::string text)
 std::vector<std::string> stageLines(const std::string& out)
 {
     std::vector<std::string> stages;
-    for (std::string line : lines(out))
+    for (std::string line : splitLines(out))
     {
         if (!line.empty() && line[0] == '\r')
             line.erase(0, 1);
-        const auto text = afterTimestamp(line);
+        const auto text = textAfterTimestamp(line);
         if (text && text->find(" Server received ") != 0)
             stages.push_back(*text);
     }
@@ -79,9 +78,10 @@ TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
             EXPECT_EQ(formed.channel, 22);
             EXPECT_EQ(hex(formed.key.m8, OT_MASTER_KEY_SIZE), kTestKeyText);
 
-            SensorNode node;
-            node.send(kPost, "ca/te", 0x1234, {0xa1, 0xb2}, readingPayload(215, 45));
-            const auto reply = node.receive();
+            SensorSocket node(kServiceAddress, 0);
+            node.send(readingRequest(kConfirmable, 0x1234, {0xa1, 0xb2}, readingPayload(215, 45))
+                          .encode());
+            const auto reply = node.receive(5s);
             ASSERT_TRUE(reply) << "no acknowledgement";
             EXPECT_EQ(*reply,
                       (std::vector<uint8_t>{0x62, kAcknowledgement203, 0x12, 0x34, 0xa1, 0xb2}));
@@ -101,11 +101,12 @@ TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
             ASSERT_TRUE(run.join());
         }
 
-        const auto outLines = lines(capture.out());
+        const auto outLines = splitLines(capture.out());
         ASSERT_FALSE(outLines.empty());
-        EXPECT_EQ(afterTimestamp(outLines.front()), std::string(" Thread Sensor Server ") +
-                                                        ca821x_get_version() + " initialising...");
-        EXPECT_EQ(afterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
+        EXPECT_EQ(textAfterTimestamp(outLines.front()), std::string(" Thread Sensor Server ") +
+                                                            ca821x_get_version() +
+                                                            " initialising...");
+        EXPECT_EQ(textAfterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
         const auto stages = stageLines(capture.out());
         EXPECT_EQ(stages, (std::vector<std::string>{std::string(" Thread Sensor Server ") +
                                                         ca821x_get_version() + " initialising...",
@@ -115,9 +116,10 @@ TEST(Worker, FirstStartFormsAndServesTheNetworkASecondStartResumesIt)
         std::string previous;
         for (const std::string& line : outLines)
         {
-            if (!afterTimestamp(line))
+            if (!textAfterTimestamp(line))
                 continue;
-            const std::string stamp = line.substr(0, line.size() - afterTimestamp(line)->size());
+            const std::string stamp =
+                line.substr(0, line.size() - textAfterTimestamp(line)->size());
             EXPECT_LE(previous, stamp);
             previous = stamp;
         }
@@ -256,9 +258,9 @@ TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
     ASSERT_TRUE(waitUntil([&] { return other->referenceCount() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return gate->referenceCount() == 1; }));
 
-    SensorNode node;
-    node.send(kPost, "ca/te", 0x0101, {}, readingPayload(-25, 60));
-    const auto reply = node.receive();
+    SensorSocket node(kServiceAddress, 0);
+    node.send(readingRequest(kConfirmable, 0x0101, {}, readingPayload(-25, 60)).encode());
+    const auto reply = node.receive(5s);
     ASSERT_TRUE(reply) << "the loop did not go on processing";
     EXPECT_EQ(*reply, (std::vector<uint8_t>{0x60, kAcknowledgement203, 0x01, 0x01}));
     EXPECT_EQ(gateway.waitForTexts(1).size(), 1u);
@@ -286,7 +288,7 @@ TEST(Worker, ANotificationThatIsNotTheStopIsHandedOverOnceAndTheLoopGoesOn)
     EXPECT_TRUE(all[2].result);
     // The worker let go of the stop notification.
     EXPECT_EQ(stop->referenceCount(), 1);
-    EXPECT_EQ(afterTimestamp(lines(capture.out()).back()),
+    EXPECT_EQ(textAfterTimestamp(splitLines(capture.out()).back()),
               std::string(" Worker thread terminates."));
 }
 

@@ -20,7 +20,7 @@ TEST(WorkerStop, AStopBeforeTheFirstWaitEndsTheLoopAfterExactlyOneProcessingStep
     TestApplication application;
     OutputCapture capture;
     WorkerRun<> run;
-    SensorNode node;
+    SensorSocket node(kServiceAddress, 0);
 
     pthread_mutex_lock(&WorkerThread::ot_mutex);
     // Queued before the worker even starts: the first turn is still a
@@ -33,7 +33,9 @@ TEST(WorkerStop, AStopBeforeTheFirstWaitEndsTheLoopAfterExactlyOneProcessingStep
     {
         const uint64_t queuedBefore = radioCounters().queued;
         for (uint16_t messageId = 1; messageId <= 3; ++messageId)
-            node.send(0x02, "ca/te", messageId, {}, readingPayload(200 + messageId, 50));
+            node.send(
+                readingRequest(kConfirmable, messageId, {}, readingPayload(200 + messageId, 50))
+                    .encode());
         // All three wait in the radio before the worker's one step may run.
         queued = waitUntil([&] { return radioCounters().queued >= queuedBefore + 3; });
     }
@@ -49,9 +51,9 @@ TEST(WorkerStop, AStopBeforeTheFirstWaitEndsTheLoopAfterExactlyOneProcessingStep
     // The acknowledgement waited for a tasklet run that never came.
     EXPECT_FALSE(node.receive(500ms));
 
-    const auto outLines = lines(capture.out());
+    const auto outLines = splitLines(capture.out());
     ASSERT_FALSE(outLines.empty());
-    EXPECT_EQ(afterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
+    EXPECT_EQ(textAfterTimestamp(outLines.back()), std::string(" Worker thread terminates."));
 }
 
 } // namespace
