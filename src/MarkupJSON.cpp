@@ -40,8 +40,8 @@ bool MarkupJSON::toJSON(const std::string& sensorId, uint64_t sequenceNumber,
         message.reserve(kTypeStart.size() + kLightSuffix.size() + kMotionSuffix.size() +
                         kTemperature.size() + temperature.size() + kHumidity.size() +
                         humidity.size() + kLight.size() + light.size() + kMotion.size() +
-                        pir.size() + kSensorId.size() + sensorId.size() +
-                        kSequenceNumber.size() + kMaxDigits + kEnd.size());
+                        pir.size() + kSensorId.size() + sensorId.size() + kSequenceNumber.size() +
+                        kMaxDigits + kEnd.size());
 
         message += kTypeStart;
         if (hasLight)

@@ -57,7 +57,8 @@ TEST(MarkupJSON, TypeSuffixesFollowTheOptionalMembers)
     {
         SCOPED_TRACE(c.type);
         const std::string out = encode(c.light, c.pir);
-        EXPECT_EQ(out.rfind(std::string("{ \"type\": \"") + c.type + "\", \"payload\": {  ", 0), 0u);
+        EXPECT_EQ(out.rfind(std::string("{ \"type\": \"") + c.type + "\", \"payload\": {  ", 0),
+                  0u);
         EXPECT_NE(out.find(std::string(c.payloadTail) + ", \"sensorId\": \"abc\""),
                   std::string::npos)
             << out;
