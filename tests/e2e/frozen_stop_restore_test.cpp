@@ -29,24 +29,6 @@ const std::string kLogFile = "/opt/pellworth/pellworth.log";
 // 30 s of drain wait, and a generous margin against a hang.
 const auto kFrozenStop = seconds(90);
 
-void expectSameSettings(const termios& after, const termios& before)
-{
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
-    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
-    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
-}
-
-bool sameSettings(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b);
-}
-
 bool waitForFileText(const std::string& path, const std::string& text,
                      std::chrono::milliseconds timeout = seconds(20))
 {
@@ -78,7 +60,7 @@ TEST(FrozenStopRestore, TerminalGetsItsSettingsBack)
     ChildProcess service(options);
     ASSERT_TRUE(terminal.waitForOutput(" Initialisation complete.")) << terminal.output();
     // The radio platform has taken the terminal as its serial port.
-    EXPECT_FALSE(sameSettings(terminal.settings(), before));
+    EXPECT_NE(terminalSettingsDifference(before, terminal.settings()), "");
 
     sendReadingDatagram();
     ASSERT_TRUE(waitForBlockedConnect(service.pid())) << terminal.output();
@@ -88,7 +70,7 @@ TEST(FrozenStopRestore, TerminalGetsItsSettingsBack)
     EXPECT_EQ(service.waitForExit(kFrozenStop), 0) << service.errors();
     EXPECT_TRUE(terminal.waitForOutput(" Pellworth shuts down.")) << terminal.output();
 
-    expectSameSettings(terminal.settings(), before);
+    EXPECT_EQ(terminalSettingsDifference(before, terminal.settings()), "");
 }
 
 TEST(FrozenStopRestore, DaemonRemovesItsPidFile)

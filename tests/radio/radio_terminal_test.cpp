@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -16,6 +15,7 @@ namespace
 
 using PellworthTest::ChildProcess;
 using PellworthTest::PseudoTerminal;
+using PellworthTest::terminalSettingsDifference;
 
 ChildProcess::Options probeOn(const PseudoTerminal& aTerminal)
 {
@@ -52,17 +52,6 @@ private:
     ChildProcess mProbe;
 };
 
-void expectSameSettings(const struct termios& aExpected, const struct termios& aActual)
-{
-    EXPECT_EQ(aExpected.c_iflag, aActual.c_iflag);
-    EXPECT_EQ(aExpected.c_oflag, aActual.c_oflag);
-    EXPECT_EQ(aExpected.c_cflag, aActual.c_cflag);
-    EXPECT_EQ(aExpected.c_lflag, aActual.c_lflag);
-    EXPECT_EQ(cfgetispeed(&aExpected), cfgetispeed(&aActual));
-    EXPECT_EQ(cfgetospeed(&aExpected), cfgetospeed(&aActual));
-    EXPECT_EQ(0, std::memcmp(aExpected.c_cc, aActual.c_cc, sizeof(aExpected.c_cc)));
-}
-
 TEST(RadioTerminal, RawInputWithSignalKeysThenTheOriginalSettingsBack)
 {
     TerminalProbe probe;
@@ -86,7 +75,7 @@ TEST(RadioTerminal, RawInputWithSignalKeysThenTheOriginalSettingsBack)
     int status = probe.waitEnd();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status));
-    expectSameSettings(probe.original(), probe.current());
+    EXPECT_EQ(terminalSettingsDifference(probe.original(), probe.current()), "");
 }
 
 TEST(RadioTerminal, CtrlCStillStopsTheProcess)

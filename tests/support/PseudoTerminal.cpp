@@ -1,8 +1,10 @@
 #include "PseudoTerminal.h"
 
+#include <cstring>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -60,6 +62,36 @@ bool PseudoTerminal::waitForOutput(const std::string& text, std::chrono::millise
 bool PseudoTerminal::type(const std::string& bytes)
 {
     return ::write(mController, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+namespace
+{
+
+void noteDifference(std::string& differences, const char* what, unsigned long expected,
+                    unsigned long actual)
+{
+    if (expected != actual)
+        differences += std::string(what) + " " + std::to_string(actual) + " instead of " +
+                       std::to_string(expected) + "; ";
+}
+
+} // namespace
+
+std::string terminalSettingsDifference(const termios& expected, const termios& actual)
+{
+    std::string differences;
+    noteDifference(differences, "c_iflag", expected.c_iflag, actual.c_iflag);
+    noteDifference(differences, "c_oflag", expected.c_oflag, actual.c_oflag);
+    noteDifference(differences, "c_cflag", expected.c_cflag, actual.c_cflag);
+    noteDifference(differences, "c_lflag", expected.c_lflag, actual.c_lflag);
+    noteDifference(differences, "input speed", cfgetispeed(&expected), cfgetispeed(&actual));
+    noteDifference(differences, "output speed", cfgetospeed(&expected), cfgetospeed(&actual));
+    for (size_t index = 0; index < NCCS; ++index)
+    {
+        const std::string what = "c_cc[" + std::to_string(index) + "]";
+        noteDifference(differences, what.c_str(), expected.c_cc[index], actual.c_cc[index]);
+    }
+    return differences;
 }
 
 } // namespace PellworthTest

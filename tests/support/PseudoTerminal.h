@@ -39,4 +39,8 @@ private:
     std::string mOutput;
 };
 
+// What differs between two terminal settings (flags, speeds, control
+// characters), as a text for a failed check; empty when they are the same.
+std::string terminalSettingsDifference(const termios& expected, const termios& actual);
+
 } // namespace PellworthTest
