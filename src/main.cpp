@@ -1,5 +1,6 @@
 #include "PellworthApp.h"
 #include "ProcessEnd.h"
+#include "TerminationSignals.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Util/Application.h>
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    Pellworth::blockTerminationSignals();
     PellworthApp::setProcessArguments(argc, argv);
     try
     {

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace PellworthTest
 {
@@ -224,6 +226,70 @@ TEST(ReExecution, DaemonStartedByARelativePathKeepsItsConfiguration)
     EXPECT_EQ(waitForOrphanExit(second, seconds(40)), 0);
     EXPECT_FALSE(fileExists(pidFile));
 }
+
+struct ClosedStreams
+{
+    std::vector<int> descriptors;
+    const char* name;
+};
+
+void PrintTo(const ClosedStreams& closed, std::ostream* out)
+{
+    *out << closed.name;
+}
+
+class DaemonWithClosedStreams : public ::testing::TestWithParam<ClosedStreams>
+{
+};
+
+// Started as init scripts often start a daemon, with standard streams closed:
+// the daemon's start reopens those, and the re-execution must still find the
+// program it runs.
+TEST_P(DaemonWithClosedStreams, ReExecutesIntoANewDaemon)
+{
+    std::filesystem::remove_all(kLogDirectory);
+    std::filesystem::create_directory(kLogDirectory);
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
+    const std::string pidFile = directory.file("pellworth.pid");
+    ChildProcess::Options options;
+    options.arguments = {directory.program(), "54", "--daemon", "--pidfile=" + pidFile};
+    options.environment = {kFaultAfterOneFrame};
+    const std::vector<int> closed = GetParam().descriptors;
+    options.beforeExec = [closed]
+    {
+        for (const int descriptor : closed)
+            ::close(descriptor);
+    };
+    ChildProcess launcher(options);
+    EXPECT_EQ(launcher.waitForExit(), 0);
+    ASSERT_TRUE(waitForFileText(pidFile, "\n"));
+    const pid_t first = static_cast<pid_t>(std::stol(readFile(pidFile)));
+    ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n")) << readFile(kLogFile);
+
+    sendDiscoveryDatagram();
+    EXPECT_EQ(waitForOrphanExit(first), 0) << readFile(kLogFile);
+    const pid_t second = waitForNewPidInFile(pidFile, first);
+    ASSERT_GT(second, 0) << readFile(kLogFile);
+    const size_t afterFirstBanner = readFile(kLogFile).find(kBanner) + kBanner.size();
+    ASSERT_TRUE(waitForFileText(kLogFile, kBanner, afterFirstBanner)) << readFile(kLogFile);
+    const size_t secondStart = readFile(kLogFile).find(kBanner, afterFirstBanner);
+    ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n", secondStart))
+        << readFile(kLogFile);
+
+    waitUntilAwaitingSignal(second);
+    ::kill(second, SIGTERM);
+    EXPECT_EQ(waitForOrphanExit(second, seconds(40)), 0);
+    EXPECT_FALSE(fileExists(pidFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DaemonWithClosedStreams,
+    ::testing::Values(ClosedStreams{{STDIN_FILENO}, "Input"},
+                      ClosedStreams{{STDOUT_FILENO}, "Output"},
+                      ClosedStreams{{STDERR_FILENO}, "Error"},
+                      ClosedStreams{{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, "AllThree"}),
+    [](const ::testing::TestParamInfo<ClosedStreams>& info)
+    { return std::string(info.param.name); });
 
 } // namespace
 } // namespace PellworthTest

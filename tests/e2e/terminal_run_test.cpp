@@ -121,6 +121,26 @@ TEST_P(TerminalRun, ServesAReadingAndADiscoveryThenStopsLast)
     }
 }
 
+// A request that comes as soon as the banner is out, before the framework
+// waits for one, is taken as any later one: the start goes on to its end and
+// the stop follows.
+TEST_P(TerminalRun, RequestRightAfterTheBannerStopsAsUsual)
+{
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
+    auto service = directory.start();
+    ASSERT_NE(service->waitForOutput(kBanner + "\n"), std::string::npos)
+        << service->output() << service->errors();
+    service->signal(GetParam().number);
+    EXPECT_EQ(service->waitForExit(seconds(40)), 0) << service->output() << service->errors();
+    ASSERT_TRUE(service->waitForEndOfOutput());
+
+    const std::vector<std::string> stamped = stampedTexts(splitLines(service->output()));
+    ASSERT_GE(stamped.size(), 2u) << service->output();
+    EXPECT_TRUE(hasLine(stamped, " Initialisation complete.")) << service->output();
+    EXPECT_EQ(stamped[stamped.size() - 2], " Worker thread terminates.");
+    EXPECT_EQ(stamped.back(), " Pellworth shuts down.");
+}
+
 // The configuration files are optional to the framework: without one the
 // service starts and names the missing key setting. With no stored network
 // either, the node forms none, so it hears nothing until it stops.

@@ -336,7 +336,11 @@ int waitForAnyOrphanExit(pid_t& pid, std::chrono::milliseconds timeout)
     }
 }
 
-bool waitUntilAwaitingSignal(pid_t pid, std::chrono::milliseconds timeout)
+namespace
+{
+
+// Waits until whether the main thread sleeps in a signal wait is as wanted.
+bool waitForSignalWait(pid_t pid, bool awaiting, std::chrono::milliseconds timeout)
 {
     const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
     const auto deadline = Clock::now() + timeout;
@@ -345,11 +349,23 @@ bool waitUntilAwaitingSignal(pid_t pid, std::chrono::milliseconds timeout)
         std::ifstream in(wchan);
         std::string where;
         std::getline(in, where);
-        if (where.find("sigtimedwait") != std::string::npos)
+        if ((where.find("sigtimedwait") != std::string::npos) == awaiting)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+} // namespace
+
+bool waitUntilAwaitingSignal(pid_t pid, std::chrono::milliseconds timeout)
+{
+    return waitForSignalWait(pid, true, timeout);
+}
+
+bool waitUntilDoneAwaitingSignal(pid_t pid, std::chrono::milliseconds timeout)
+{
+    return waitForSignalWait(pid, false, timeout);
 }
 
 void becomeChildSubreaper()

@@ -112,6 +112,9 @@ int waitForAnyOrphanExit(pid_t& pid, std::chrono::milliseconds timeout = seconds
 // termination request, so that a signal sent then is taken as one. Where the
 // kernel does not say, it gives up after the time-out and the caller goes on.
 bool waitUntilAwaitingSignal(pid_t pid, std::chrono::milliseconds timeout = seconds(5));
+// Waits until that main thread no longer sleeps there: it has taken the
+// request and is stopping.
+bool waitUntilDoneAwaitingSignal(pid_t pid, std::chrono::milliseconds timeout = seconds(5));
 
 // Makes this process the reaper of its orphaned descendants, once.
 void becomeChildSubreaper();

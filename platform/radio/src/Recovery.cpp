@@ -27,12 +27,25 @@ std::atomic<bool> sRecovering{false};
 // execv, and the platform's own threads block every signal.
 sigset_t sStartingMask;
 
+// Opened above the standard descriptors: one that a launcher left closed
+// would be taken, and a daemon's start reopens those onto /dev/null and the
+// log, which would close what is kept here.
+int openAboveStandard(const char* aPath, int aFlags)
+{
+    int fd = open(aPath, aFlags | O_CLOEXEC);
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
 // Taken at program load, before a daemon has changed to "/": the program file
 // itself and the directory the process was started in.
 struct LaunchOrigin
 {
-    int program = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-    int directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int program = openAboveStandard("/proc/self/exe", O_PATH);
+    int directory = openAboveStandard(".", O_PATH | O_DIRECTORY);
 };
 const LaunchOrigin sLaunch;
 
