@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -20,6 +21,16 @@ SettingsMap sSettings;
 // What the last load found wrong with the file. The radio platform and then
 // the stack load it at every start: one fault is worth one line.
 std::string sLoadComplaint;
+// Likewise for writes: a start that cannot write stores the network and then
+// the auto-start flag, and one line says so.
+std::string sWriteComplaint;
+
+void complainOfWrite(const std::string& aComplaint)
+{
+    if (aComplaint != sWriteComplaint)
+        platformLog("%s", aComplaint.c_str());
+    sWriteComplaint = aComplaint;
+}
 
 // Whatever is not a whole file of ours leaves the store empty; the next
 // write renames a file of ours over that entry, replacing it, never writing
@@ -54,17 +65,18 @@ otError commitLocked(SettingsMap& aNext)
     // A file beyond the limit would be refused at the next load.
     if (file.size() > kStateFileLimit)
     {
-        platformLog("cannot write settings %s: larger than %zu bytes", path.c_str(),
-                    kStateFileLimit);
+        complainOfWrite("cannot write settings " + path + ": larger than " +
+                        std::to_string(kStateFileLimit) + " bytes");
         return OT_ERROR_NO_BUFS;
     }
     if (int error = writeFileAtomically(path, file))
     {
-        platformLog("cannot write settings %s: %s", path.c_str(), std::strerror(error));
+        complainOfWrite("cannot write settings " + path + ": " + std::strerror(error));
         return OT_ERROR_FAILED;
     }
     sSettings.swap(aNext);
     sLoadComplaint.clear();
+    sWriteComplaint.clear();
     return OT_ERROR_NONE;
 }
 
