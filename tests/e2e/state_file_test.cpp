@@ -1,8 +1,10 @@
 // The node's state files as an operator or another user may have left them:
 // the service neither follows nor waits on what stands at their paths.
 #include "CoapNode.h"
+#include "E2eExpectations.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
+#include "support/GatewayListener.h"
 #include "support/LogLines.h"
 #include "support/ProgramDirectory.h"
 
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -107,6 +110,56 @@ TEST(StateFileTemporary, PlantedAsALinkLeavesWhatItLeadsToAlone)
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
+
+// A state directory that takes no file. The node still forms its network,
+// serves it and forwards readings; one line says that it cannot store it
+// (a directory that cannot even be read gets a line of its own for that).
+struct UnwritableStateDirectory
+{
+    const char* name;
+    void (*make)(const ProgramDirectory& aDirectory, const std::string& aPath);
+};
+
+const UnwritableStateDirectory kUnwritableStateDirectories[] = {
+    {"Missing", [](const ProgramDirectory&, const std::string&) {}},
+    {"ARegularFile",
+     [](const ProgramDirectory& aDirectory, const std::string&) { aDirectory.write("state", ""); }},
+    {"ReadOnlyMount",
+     [](const ProgramDirectory&, const std::string& aPath)
+     {
+         ASSERT_EQ(::mkdir(aPath.c_str(), 0700), 0);
+         ASSERT_EQ(::mount("tmpfs", aPath.c_str(), "tmpfs", MS_RDONLY, nullptr), 0);
+     }},
+};
+
+class UnwritableStateDirectoryTest : public ::testing::TestWithParam<UnwritableStateDirectory>
+{
+protected:
+    void TearDown() override { ::umount2(mDirectory.file("state").c_str(), MNT_DETACH); }
+
+    ProgramDirectory mDirectory{PELLWORTH_PROGRAM};
+};
+
+TEST_P(UnwritableStateDirectoryTest, TheNodeServesAndSaysSoOnce)
+{
+    const std::string stateDirectory = mDirectory.file("state");
+    GetParam().make(mDirectory, stateDirectory);
+    GatewayListener gateway;
+    auto service = mDirectory.start({}, {"PELLWORTH_STATE_DIR=" + stateDirectory});
+    ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
+        << service->output() << service->errors();
+
+    EXPECT_TRUE(postReading(kFullReading).received("ACK", "2.03")) << service->errors();
+    EXPECT_EQ(gateway.waitForTexts(1).size(), 1u);
+    expectServesAndStopsCleanly(mDirectory, *service);
+    const std::string settingsFile = stateDirectory + "/pellworth-node-597.settings";
+    EXPECT_EQ(linesNaming(service->errors(), "cannot write settings " + settingsFile), 1u)
+        << service->errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, UnwritableStateDirectoryTest,
+                         ::testing::ValuesIn(kUnwritableStateDirectories),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace PellworthTest
