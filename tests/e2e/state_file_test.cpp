@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <grp.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -112,8 +114,7 @@ TEST(StateFileTemporary, PlantedAsALinkLeavesWhatItLeadsToAlone)
 }
 
 // A state directory that takes no file. The node still forms its network,
-// serves it and forwards readings; one line says that it cannot store it
-// (a directory that cannot even be read gets a line of its own for that).
+// serves it and forwards readings; one line says that it cannot store it.
 struct UnwritableStateDirectory
 {
     const char* name;
@@ -153,13 +154,65 @@ TEST_P(UnwritableStateDirectoryTest, TheNodeServesAndSaysSoOnce)
     EXPECT_EQ(gateway.waitForTexts(1).size(), 1u);
     expectServesAndStopsCleanly(mDirectory, *service);
     const std::string settingsFile = stateDirectory + "/pellworth-node-597.settings";
-    EXPECT_EQ(linesNaming(service->errors(), "cannot write settings " + settingsFile), 1u)
-        << service->errors();
+    EXPECT_EQ(linesNaming(service->errors(), settingsFile), 1u) << service->errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, UnwritableStateDirectoryTest,
                          ::testing::ValuesIn(kUnwritableStateDirectories),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Run in the child: the service as another user than the one whose files
+// the state directory holds.
+void becomeNobody()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(125);
+}
+
+// The stored network may still be in a settings file that a start cannot
+// read (another user's, a passing error): that start stores nothing over it.
+TEST(StateFileUnreadable, IsLeftAsItIsAndTheNodeServes)
+{
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
+    const std::string stateDirectory = directory.file("state");
+    ASSERT_EQ(::mkdir(stateDirectory.c_str(), 0700), 0);
+    const std::string environment = "PELLWORTH_STATE_DIR=" + stateDirectory;
+    {
+        auto first = directory.start({}, {environment});
+        expectServesAndStopsCleanly(directory, *first);
+    }
+    const std::string settingsFile = stateDirectory + "/pellworth-node-597.settings";
+    const std::string stored = readFile(settingsFile);
+    ASSERT_FALSE(stored.empty());
+
+    // Root's file, mode 0600, in a directory that the other user may write.
+    ASSERT_EQ(::chown(stateDirectory.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(directory.file("").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(directory.program().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(directory.file("pellworth.properties").c_str(), 0644), 0);
+    ChildProcess::Options options;
+    options.arguments = {directory.program()};
+    options.environment = {environment};
+    options.beforeExec = []
+    {
+        ::signal(SIGPIPE, SIG_DFL);
+        becomeNobody();
+    };
+    ChildProcess::Options trial = options;
+    trial.arguments = {"/bin/true"};
+    if (ChildProcess(trial).waitForExit() == 125)
+    {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "cannot run the child as another user";
+        GTEST_SKIP() << "cannot run the child as another user here";
+    }
+    ChildProcess service(options);
+    expectServesAndStopsCleanly(directory, service);
+    EXPECT_EQ(linesNaming(service.errors(), settingsFile), 1u) << service.errors();
+    EXPECT_TRUE(readFile(settingsFile) == stored) << "the stored network was replaced";
+}
 
 } // namespace
 } // namespace PellworthTest

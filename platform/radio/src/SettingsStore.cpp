@@ -25,6 +25,10 @@ std::string sLoadComplaint;
 // the auto-start flag, and one line says so.
 std::string sWriteComplaint;
 
+// A file that could not be read may hold the network yet (a passing error,
+// another user's file): until a load reads it, nothing is written over it.
+bool sKeepingUnreadFile = false;
+
 void complainOfWrite(const std::string& aComplaint)
 {
     if (aComplaint != sWriteComplaint)
@@ -41,6 +45,7 @@ std::string loadLocked()
     std::vector<uint8_t> file;
     std::string problem;
     sSettings.clear();
+    sKeepingUnreadFile = false;
     switch (readStateFile(path, kStateFileLimit, file, problem))
     {
     case StateFileRead::Missing:
@@ -48,7 +53,9 @@ std::string loadLocked()
     case StateFileRead::Unusable:
         return "settings file " + path + " is " + problem + "; starting without settings";
     case StateFileRead::Unreadable:
-        return "cannot read settings " + path + ": " + problem + "; starting without settings";
+        sKeepingUnreadFile = true;
+        return "cannot read settings " + path + ": " + problem +
+               "; starting without settings, storing none and leaving the file as it is";
     case StateFileRead::Read:
         break;
     }
@@ -60,6 +67,9 @@ std::string loadLocked()
 // Writes aNext and adopts it only when it is on disk, so memory and file agree.
 otError commitLocked(SettingsMap& aNext)
 {
+    // The load has said so; the caller learns that nothing was stored.
+    if (sKeepingUnreadFile)
+        return OT_ERROR_FAILED;
     const std::string path = settingsFilePath();
     const std::vector<uint8_t> file = encodeSettings(aNext);
     // A file beyond the limit would be refused at the next load.
