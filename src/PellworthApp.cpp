@@ -138,6 +138,7 @@ void PellworthApp::initialize(Poco::Util::Application& self)
         Pellworth::WorkerThread::isThisDaemon = true;
         redirectStandardStreams();
     }
+    refuseConfigurationThatIsNoFile();
     loadConfiguration(PRIO_DEFAULT);
     Poco::Util::Application::initialize(self);
 }

@@ -30,6 +30,9 @@ protected:
     int main(const std::vector<std::string>& args) override;
 
 private:
+    // Throws for a configuration file that the framework would load and that
+    // is no regular file: reading a FIFO, a device or a directory never ends.
+    void refuseConfigurationThatIsNoFile() const;
     void redirectStandardStreams();
     void restoreStandardStreams();
 

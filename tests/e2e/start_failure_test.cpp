@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PellworthTest
@@ -45,6 +46,54 @@ TEST(StartFailure, MalformedConfigurationFileEndsTheStart)
     EXPECT_NE(service->errors().find("pellworth.xml"), std::string::npos) << service->errors();
     EXPECT_EQ(service->output(), "");
 }
+
+// A configuration file that the framework would read and that is no regular
+// file: the read would never end (a FIFO, a directory) or never stop growing
+// (/dev/zero). The start is refused as for a file that does not parse.
+struct ConfigurationThatIsNoFile
+{
+    const char* name;
+    const char* file;
+    void (*plant)(const std::string& aPath);
+};
+
+const ConfigurationThatIsNoFile kConfigurationsThatAreNoFiles[] = {
+    {"Fifo", "pellworth.properties",
+     [](const std::string& aPath) { ASSERT_EQ(::mkfifo(aPath.c_str(), 0600), 0); }},
+    {"LinkToDevZero", "pellworth.properties",
+     [](const std::string& aPath) { ASSERT_EQ(::symlink("/dev/zero", aPath.c_str()), 0); }},
+    {"Directory", "pellworth.properties",
+     [](const std::string& aPath) { ASSERT_EQ(::mkdir(aPath.c_str(), 0700), 0); }},
+    {"IniFifo", "pellworth.ini",
+     [](const std::string& aPath) { ASSERT_EQ(::mkfifo(aPath.c_str(), 0600), 0); }},
+};
+
+class ConfigurationNoFile : public ::testing::TestWithParam<ConfigurationThatIsNoFile>
+{
+};
+
+TEST_P(ConfigurationNoFile, EndsTheStartWithALineNamingIt)
+{
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
+    const std::string path = directory.file(GetParam().file);
+    if (std::string(GetParam().file) == "pellworth.properties")
+    {
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+    GetParam().plant(path);
+    auto service = directory.start();
+    // Refused at once; a read that never ends would run into the bound.
+    const int status = service->waitForExit(seconds(10));
+    service->waitForEndOfOutput();
+    EXPECT_EQ(status, 78) << service->errors(); // EXIT_CONFIG
+    EXPECT_NE(service->errors().find(path + ": not a regular file"), std::string::npos)
+        << service->errors();
+    EXPECT_EQ(service->output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConfigurationNoFile,
+                         ::testing::ValuesIn(kConfigurationsThatAreNoFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Run in the child: a read-only file over /dev/null in a mount namespace of
 // the child's own, so the framework cannot attach the daemon's standard

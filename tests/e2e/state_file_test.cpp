@@ -1,8 +1,10 @@
 // The node's state files as an operator or another user may have left them:
 // the service neither follows nor waits on what stands at their paths.
 #include "CoapNode.h"
+#include "E2eExpectations.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
+#include "support/GatewayListener.h"
 #include "support/LogLines.h"
 #include "support/ProgramDirectory.h"
 
@@ -10,7 +12,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <grp.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -106,6 +111,107 @@ TEST(StateFileTemporary, PlantedAsALinkLeavesWhatItLeadsToAlone)
     ASSERT_EQ(::lstat(stateFile(597, ".settings").c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// A state directory that takes no file. The node still forms its network,
+// serves it and forwards readings; one line says that it cannot store it.
+struct UnwritableStateDirectory
+{
+    const char* name;
+    void (*make)(const ProgramDirectory& aDirectory, const std::string& aPath);
+};
+
+const UnwritableStateDirectory kUnwritableStateDirectories[] = {
+    {"Missing", [](const ProgramDirectory&, const std::string&) {}},
+    {"ARegularFile",
+     [](const ProgramDirectory& aDirectory, const std::string&) { aDirectory.write("state", ""); }},
+    {"ReadOnlyMount",
+     [](const ProgramDirectory&, const std::string& aPath)
+     {
+         ASSERT_EQ(::mkdir(aPath.c_str(), 0700), 0);
+         ASSERT_EQ(::mount("tmpfs", aPath.c_str(), "tmpfs", MS_RDONLY, nullptr), 0);
+     }},
+};
+
+class UnwritableStateDirectoryTest : public ::testing::TestWithParam<UnwritableStateDirectory>
+{
+protected:
+    void TearDown() override { ::umount2(mDirectory.file("state").c_str(), MNT_DETACH); }
+
+    ProgramDirectory mDirectory{PELLWORTH_PROGRAM};
+};
+
+TEST_P(UnwritableStateDirectoryTest, TheNodeServesAndSaysSoOnce)
+{
+    const std::string stateDirectory = mDirectory.file("state");
+    GetParam().make(mDirectory, stateDirectory);
+    GatewayListener gateway;
+    auto service = mDirectory.start({}, {"PELLWORTH_STATE_DIR=" + stateDirectory});
+    ASSERT_NE(service->waitForOutput(" Initialisation complete.\n"), std::string::npos)
+        << service->output() << service->errors();
+
+    EXPECT_TRUE(postReading(kFullReading).received("ACK", "2.03")) << service->errors();
+    EXPECT_EQ(gateway.waitForTexts(1).size(), 1u);
+    expectServesAndStopsCleanly(mDirectory, *service);
+    const std::string settingsFile = stateDirectory + "/pellworth-node-597.settings";
+    EXPECT_EQ(linesNaming(service->errors(), settingsFile), 1u) << service->errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, UnwritableStateDirectoryTest,
+                         ::testing::ValuesIn(kUnwritableStateDirectories),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Run in the child: the service as another user than the one whose files
+// the state directory holds.
+void becomeNobody()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(125);
+}
+
+// The stored network may still be in a settings file that a start cannot
+// read (another user's, a passing error): that start stores nothing over it.
+TEST(StateFileUnreadable, IsLeftAsItIsAndTheNodeServes)
+{
+    ProgramDirectory directory(PELLWORTH_PROGRAM);
+    const std::string stateDirectory = directory.file("state");
+    ASSERT_EQ(::mkdir(stateDirectory.c_str(), 0700), 0);
+    const std::string environment = "PELLWORTH_STATE_DIR=" + stateDirectory;
+    {
+        auto first = directory.start({}, {environment});
+        expectServesAndStopsCleanly(directory, *first);
+    }
+    const std::string settingsFile = stateDirectory + "/pellworth-node-597.settings";
+    const std::string stored = readFile(settingsFile);
+    ASSERT_FALSE(stored.empty());
+
+    // Root's file, mode 0600, in a directory that the other user may write.
+    ASSERT_EQ(::chown(stateDirectory.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(directory.file("").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(directory.program().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(directory.file("pellworth.properties").c_str(), 0644), 0);
+    ChildProcess::Options options;
+    options.arguments = {directory.program()};
+    options.environment = {environment};
+    options.beforeExec = []
+    {
+        ::signal(SIGPIPE, SIG_DFL);
+        becomeNobody();
+    };
+    ChildProcess::Options trial = options;
+    trial.arguments = {"/bin/true"};
+    if (ChildProcess(trial).waitForExit() == 125)
+    {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "cannot run the child as another user";
+        GTEST_SKIP() << "cannot run the child as another user here";
+    }
+    ChildProcess service(options);
+    expectServesAndStopsCleanly(directory, service);
+    EXPECT_EQ(linesNaming(service.errors(), settingsFile), 1u) << service.errors();
+    EXPECT_TRUE(readFile(settingsFile) == stored) << "the stored network was replaced";
 }
 
 } // namespace

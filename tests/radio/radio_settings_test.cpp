@@ -214,8 +214,20 @@ TEST_F(SettingsTest, AWriteThatFailsLeavesTheOldValue)
     testing::internal::CaptureStderr();
     EXPECT_NE(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {2}));
     EXPECT_NE(OT_ERROR_NONE, otPlatSettingsDelete(nullptr, OT_SETTINGS_KEY_NETWORK_INFO, 0));
-    testing::internal::GetCapturedStderr();
+    const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::vector<uint8_t>{1}, valueOf(OT_SETTINGS_KEY_NETWORK_INFO));
+    // The same fault again is worth no second line.
+    EXPECT_EQ(1, std::count(logged.begin(), logged.end(), '\n')) << logged;
+    EXPECT_NE(std::string::npos, logged.find(missing)) << logged;
+
+    // Once a write has succeeded, a new failure is said again.
+    setenv("PELLWORTH_STATE_DIR", mDirectory.c_str(), 1);
+    ASSERT_EQ(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {3}));
+    setenv("PELLWORTH_STATE_DIR", missing.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(OT_ERROR_NONE, setValue(OT_SETTINGS_KEY_NETWORK_INFO, {4}));
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(again.begin(), again.end(), '\n')) << again;
 }
 
 struct ForeignFile

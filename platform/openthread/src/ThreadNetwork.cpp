@@ -147,11 +147,9 @@ otError ThreadNetwork::startThread()
         }
     }
     // Stored also when resuming, for a PAN ID, key or channel set while stopped.
-    const otError error = StoredNetwork::save(mInstance, mInfo);
-    if (error != OT_ERROR_NONE)
-    {
-        return error;
-    }
+    // A node that cannot store it still runs its network: the platform says
+    // why, and the next start forms the network anew.
+    (void)StoredNetwork::save(mInstance, mInfo);
     mThreadRunning = true;
     updateLink();
     return OT_ERROR_NONE;

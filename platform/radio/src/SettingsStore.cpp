@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -20,6 +21,20 @@ SettingsMap sSettings;
 // What the last load found wrong with the file. The radio platform and then
 // the stack load it at every start: one fault is worth one line.
 std::string sLoadComplaint;
+// Likewise for writes: a start that cannot write stores the network and then
+// the auto-start flag, and one line says so.
+std::string sWriteComplaint;
+
+// A file that could not be read may hold the network yet (a passing error,
+// another user's file): until a load reads it, nothing is written over it.
+bool sKeepingUnreadFile = false;
+
+void complainOfWrite(const std::string& aComplaint)
+{
+    if (aComplaint != sWriteComplaint)
+        platformLog("%s", aComplaint.c_str());
+    sWriteComplaint = aComplaint;
+}
 
 // Whatever is not a whole file of ours leaves the store empty; the next
 // write renames a file of ours over that entry, replacing it, never writing
@@ -30,6 +45,7 @@ std::string loadLocked()
     std::vector<uint8_t> file;
     std::string problem;
     sSettings.clear();
+    sKeepingUnreadFile = false;
     switch (readStateFile(path, kStateFileLimit, file, problem))
     {
     case StateFileRead::Missing:
@@ -37,7 +53,9 @@ std::string loadLocked()
     case StateFileRead::Unusable:
         return "settings file " + path + " is " + problem + "; starting without settings";
     case StateFileRead::Unreadable:
-        return "cannot read settings " + path + ": " + problem + "; starting without settings";
+        sKeepingUnreadFile = true;
+        return "cannot read settings " + path + ": " + problem +
+               "; starting without settings, storing none and leaving the file as it is";
     case StateFileRead::Read:
         break;
     }
@@ -49,22 +67,26 @@ std::string loadLocked()
 // Writes aNext and adopts it only when it is on disk, so memory and file agree.
 otError commitLocked(SettingsMap& aNext)
 {
+    // The load has said so; the caller learns that nothing was stored.
+    if (sKeepingUnreadFile)
+        return OT_ERROR_FAILED;
     const std::string path = settingsFilePath();
     const std::vector<uint8_t> file = encodeSettings(aNext);
     // A file beyond the limit would be refused at the next load.
     if (file.size() > kStateFileLimit)
     {
-        platformLog("cannot write settings %s: larger than %zu bytes", path.c_str(),
-                    kStateFileLimit);
+        complainOfWrite("cannot write settings " + path + ": larger than " +
+                        std::to_string(kStateFileLimit) + " bytes");
         return OT_ERROR_NO_BUFS;
     }
     if (int error = writeFileAtomically(path, file))
     {
-        platformLog("cannot write settings %s: %s", path.c_str(), std::strerror(error));
+        complainOfWrite("cannot write settings " + path + ": " + std::strerror(error));
         return OT_ERROR_FAILED;
     }
     sSettings.swap(aNext);
     sLoadComplaint.clear();
+    sWriteComplaint.clear();
     return OT_ERROR_NONE;
 }
 
