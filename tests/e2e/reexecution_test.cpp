@@ -114,6 +114,20 @@ pid_t waitForNewPidInFile(const std::string& path, pid_t old)
     return -1;
 }
 
+// The log is appended to: the new daemon's banner follows the first one, and
+// its start is complete once its own " Initialisation complete." follows that.
+bool waitForSecondDaemonStart()
+{
+    const size_t firstBanner = readFile(kLogFile).find(kBanner);
+    if (firstBanner == std::string::npos)
+        return false;
+    const size_t afterFirstBanner = firstBanner + kBanner.size();
+    if (!waitForFileText(kLogFile, kBanner, afterFirstBanner))
+        return false;
+    const size_t secondStart = readFile(kLogFile).find(kBanner, afterFirstBanner);
+    return waitForFileText(kLogFile, " Initialisation complete.\n", secondStart);
+}
+
 // The fault comes while a reading's connect to the gateway blocks: the
 // re-execution is held at its exec call until then.
 TEST(ReExecution, AGatewayConnectionOpenAtTheFaultDoesNotReachTheNewImage)
@@ -208,11 +222,7 @@ TEST(ReExecution, DaemonStartedByARelativePathKeepsItsConfiguration)
     const pid_t second = waitForNewPidInFile(pidFile, first);
     ASSERT_GT(second, 0) << readFile(kLogFile);
     // The new daemon writes its pid file before its banner.
-    const size_t afterFirstBanner = readFile(kLogFile).find(kBanner) + kBanner.size();
-    ASSERT_TRUE(waitForFileText(kLogFile, kBanner, afterFirstBanner)) << readFile(kLogFile);
-    const size_t secondStart = readFile(kLogFile).find(kBanner, afterFirstBanner);
-    ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n", secondStart))
-        << readFile(kLogFile);
+    ASSERT_TRUE(waitForSecondDaemonStart()) << readFile(kLogFile);
 
     inotify_event event{};
     EXPECT_GT(::read(watch, &event, sizeof(event)), 0) << "configuration not read again\n"
@@ -270,11 +280,7 @@ TEST_P(DaemonWithClosedStreams, ReExecutesIntoANewDaemon)
     EXPECT_EQ(waitForOrphanExit(first), 0) << readFile(kLogFile);
     const pid_t second = waitForNewPidInFile(pidFile, first);
     ASSERT_GT(second, 0) << readFile(kLogFile);
-    const size_t afterFirstBanner = readFile(kLogFile).find(kBanner) + kBanner.size();
-    ASSERT_TRUE(waitForFileText(kLogFile, kBanner, afterFirstBanner)) << readFile(kLogFile);
-    const size_t secondStart = readFile(kLogFile).find(kBanner, afterFirstBanner);
-    ASSERT_TRUE(waitForFileText(kLogFile, " Initialisation complete.\n", secondStart))
-        << readFile(kLogFile);
+    ASSERT_TRUE(waitForSecondDaemonStart()) << readFile(kLogFile);
 
     waitUntilAwaitingSignal(second);
     ::kill(second, SIGTERM);
