@@ -41,10 +41,19 @@ TEST(ChildProcess, TheProgramGetsTheStandardDescriptorsOnly)
     options.arguments = {"/bin/sleep", "30"};
     ChildProcess sleeper(options);
     ASSERT_TRUE(waitForExecOf(sleeper.pid(), "sleep"));
+    // The program's own start may open a file for a moment (sleep reads the
+    // locale's files), so wait for its own to close; an inherited one stays.
     std::string held;
-    for (const PellworthTest::Descriptor& descriptor :
-         PellworthTest::descriptorsAboveStandard(sleeper.pid()))
-        held += " " + std::to_string(descriptor.number) + " " + descriptor.target;
+    for (int attempt = 0; attempt < 300; ++attempt)
+    {
+        held.clear();
+        for (const PellworthTest::Descriptor& descriptor :
+             PellworthTest::descriptorsAboveStandard(sleeper.pid()))
+            held += " " + std::to_string(descriptor.number) + " " + descriptor.target;
+        if (held.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(held, "");
     std::error_code ignored;
     EXPECT_EQ(
