@@ -18,22 +18,22 @@ namespace
 std::mutex sStoreLock;
 SettingsMap sSettings;
 
-// What the last load found wrong with the file. The radio platform and then
-// the stack load it at every start: one fault is worth one line.
+// What the last load and the last write found wrong, each said once: the
+// radio platform and then the stack load the file at every start, and a
+// start that cannot write stores the network and then the auto-start flag.
 std::string sLoadComplaint;
-// Likewise for writes: a start that cannot write stores the network and then
-// the auto-start flag, and one line says so.
 std::string sWriteComplaint;
 
 // A file that could not be read may hold the network yet (a passing error,
 // another user's file): until a load reads it, nothing is written over it.
 bool sKeepingUnreadFile = false;
 
-void complainOfWrite(const std::string& aComplaint)
+// Logs aComplaint unless it is the one said last; an empty one says nothing.
+void complainOnce(std::string& aLast, const std::string& aComplaint)
 {
-    if (aComplaint != sWriteComplaint)
+    if (!aComplaint.empty() && aComplaint != aLast)
         platformLog("%s", aComplaint.c_str());
-    sWriteComplaint = aComplaint;
+    aLast = aComplaint;
 }
 
 // Whatever is not a whole file of ours leaves the store empty; the next
@@ -75,13 +75,14 @@ otError commitLocked(SettingsMap& aNext)
     // A file beyond the limit would be refused at the next load.
     if (file.size() > kStateFileLimit)
     {
-        complainOfWrite("cannot write settings " + path + ": larger than " +
-                        std::to_string(kStateFileLimit) + " bytes");
+        complainOnce(sWriteComplaint, "cannot write settings " + path + ": larger than " +
+                                          std::to_string(kStateFileLimit) + " bytes");
         return OT_ERROR_NO_BUFS;
     }
     if (int error = writeFileAtomically(path, file))
     {
-        complainOfWrite("cannot write settings " + path + ": " + std::strerror(error));
+        complainOnce(sWriteComplaint,
+                     "cannot write settings " + path + ": " + std::strerror(error));
         return OT_ERROR_FAILED;
     }
     sSettings.swap(aNext);
@@ -95,10 +96,7 @@ otError commitLocked(SettingsMap& aNext)
 void settingsStoreLoad()
 {
     std::lock_guard<std::mutex> lock(sStoreLock);
-    const std::string complaint = loadLocked();
-    if (!complaint.empty() && complaint != sLoadComplaint)
-        platformLog("%s", complaint.c_str());
-    sLoadComplaint = complaint;
+    complainOnce(sLoadComplaint, loadLocked());
 }
 
 otError settingsStoreSet(uint16_t aKey, const uint8_t* aValue, uint16_t aLength)
