@@ -2,6 +2,7 @@
 // that reaches the process entry.
 #include "E2eExpectations.h"
 #include "support/ChildProcess.h"
+#include "support/ContinuousIntegration.h"
 #include "support/Files.h"
 #include "support/ProgramDirectory.h"
 
@@ -9,7 +10,6 @@
 
 #include <Poco/Exception.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -122,8 +122,7 @@ TEST(StartFailure, FrameworkExceptionAtTheEntryGivesItsTextAndStatus70)
     if (launcherStatus == 125)
     {
         // CI runs as root in namespaces of its own, where this must work.
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true")
+        if (runsUnderContinuousIntegration())
             FAIL() << "no mount namespace for the child";
         GTEST_SKIP() << "no mount namespace for the child here";
     }

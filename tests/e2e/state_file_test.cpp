@@ -3,6 +3,7 @@
 #include "CoapNode.h"
 #include "E2eExpectations.h"
 #include "support/ChildProcess.h"
+#include "support/ContinuousIntegration.h"
 #include "support/Files.h"
 #include "support/GatewayListener.h"
 #include "support/LogLines.h"
@@ -12,7 +13,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <grp.h>
 #include <string>
 #include <sys/mount.h>
@@ -203,8 +203,7 @@ TEST(StateFileUnreadable, IsLeftAsItIsAndTheNodeServes)
     trial.arguments = {"/bin/true"};
     if (ChildProcess(trial).waitForExit() == 125)
     {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true")
+        if (runsUnderContinuousIntegration())
             FAIL() << "cannot run the child as another user";
         GTEST_SKIP() << "cannot run the child as another user here";
     }
